@@ -1,3 +1,14 @@
-#include "app/run.h"
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) { return runBackup(argc, argv); }
+#include "app/run.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+    // The arguments in UTF-8 (on Windows from the wide command line).
+    std::vector<std::string> arguments = plat::programArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    return runBackup(static_cast<int>(arguments.size()), pointers.data());
+}

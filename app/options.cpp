@@ -94,7 +94,9 @@ void readSourceList(RunOptions& options) {
                 lineNumber, options.sourceListFile.c_str()));
             continue;
         }
-        if (!line.empty()) addSource(options, line);
+        // Editors on Windows begin a UTF-8 file with a byte-order mark.
+        if (lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        if (!line.empty()) addSource(options, plat::decodeTextLine(line));
     }
     std::fclose(list);
 }

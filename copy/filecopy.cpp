@@ -108,12 +108,10 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
                     plat::describeOpenFile(in, fileNameOf(source.work).c_str(), found);
     }
     if (!described) {
-        plat::FindHandle search = plat::findFirst(source.work.c_str(), found);
-        if (search == nullptr) {
+        if (!plat::findExact(source.work.c_str(), found)) {
             if (in != nullptr) std::fclose(in);
             return SourceMissing;
         }
-        plat::findClose(search);
     }
     // A folder of that name is no file to copy; where it can be helped, it is never
     // opened as one.
@@ -200,8 +198,5 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     if (!attributesDone) plat::setAttributes(target.work.c_str(), targetAttributes);
 
     plat::FindData check;
-    plat::FindHandle probe = plat::findFirst(target.work.c_str(), check);
-    if (probe == nullptr) return CopyFailed;
-    plat::findClose(probe);
-    return Copied;
+    return plat::findExact(target.work.c_str(), check) ? Copied : CopyFailed;
 }

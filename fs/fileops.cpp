@@ -7,17 +7,13 @@
 
 namespace {
 
-// Find-first on the path with the reconnect rule: a miss on a drive-letter path
-// restores the remembered connection, then the search is made once more.
+// The entry of exactly this path, with the reconnect rule: a miss on a drive-letter
+// path restores the remembered connection, then it is looked up once more. Never a
+// pattern: a listed name holding '?' or '*' must not match another file.
 bool firstMatch(const std::string& path, plat::FindData& found) {
-    plat::FindHandle handle = plat::findFirst(path.c_str(), found);
-    if (!handle) {
-        reconnectForPath(path);
-        handle = plat::findFirst(path.c_str(), found);
-    }
-    if (!handle) return false;
-    plat::findClose(handle);
-    return true;
+    if (plat::findExact(path.c_str(), found)) return true;
+    reconnectForPath(path);
+    return plat::findExact(path.c_str(), found);
 }
 
 bool isDotOrDotDot(const char* name) {

@@ -6,7 +6,6 @@
 #include <string>
 
 inline constexpr size_t kMaxPathText = 599;    // work buffers: 600 bytes
-inline constexpr size_t kMaxNameText = 259;    // entry names: 260 bytes
 inline constexpr size_t kLongPathLimit = 255;  // more than this is a long path
 
 // Paths longer than 255 characters are handled from inside their folder by bare name.

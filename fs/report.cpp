@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fs/paths.h"
+#include "platform/platform.h"
 
 namespace {
 bool errorFileFailureReported = false;
@@ -32,9 +33,9 @@ std::string formatText(const char* format, ...) {
 void consoleLine(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    std::string text = formatV(format, args);
     va_end(args);
-    std::fflush(stdout);
+    plat::writeConsole(text.data(), text.size());
 }
 
 void errorFileBlock(const std::string& errorFilePath, const std::string& text) {

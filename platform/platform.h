@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace plat {
 
@@ -41,7 +43,9 @@ struct FindData {
     int64_t creationNs = kNoExactTime;
     int64_t lastAccessNs = kNoExactTime;
     int64_t lastWriteNs = kNoExactTime;
-    char name[260] = {};
+    // UTF-8. A Windows name of up to 259 UTF-16 units takes up to 777 bytes; a POSIX
+    // name up to 255.
+    char name[1024] = {};
 };
 
 struct FindState;
@@ -53,6 +57,10 @@ using FindHandle = FindState*;  // nullptr: no search open
 FindHandle findFirst(const char* pattern, FindData& out);
 bool findNext(FindHandle handle, FindData& out);
 void findClose(FindHandle handle);
+// The one entry of exactly this path, never a pattern: '*' and '?' are taken as the
+// characters they are (legal in POSIX names; no Windows name holds them). False when
+// there is no such entry.
+bool findExact(const char* path, FindData& out);
 
 // Opens a file as a standard stream (fopen modes). POSIX: reading never waits for a
 // pipe's writer (a pipe without one reads as empty) and refuses devices, whose content
@@ -153,6 +161,17 @@ bool setOpenFileAttributes(FILE* file, uint32_t attributes);
 
 // Start-up of the runtime for the process (console mode, error dialogs off, ...).
 bool startUp();
+
+// ---- Text: UTF-8 inside the program ----
+// The program's arguments in UTF-8, element 0 the program (Windows: from the wide
+// command line, so that no character is lost to the code page).
+std::vector<std::string> programArguments(int argc, char** argv);
+// Writes UTF-8 text to standard output and flushes it: a console gets it as characters,
+// a file or pipe as UTF-8 bytes.
+void writeConsole(const char* text, size_t length);
+// One line of a text file as UTF-8: valid UTF-8 as it is; otherwise (Windows) read in
+// the system's ANSI code page. POSIX passes the bytes through.
+std::string decodeTextLine(const std::string& bytes);
 
 }  // namespace plat
 

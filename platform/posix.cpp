@@ -459,6 +459,26 @@ bool startUp() {
     return true;
 }
 
+// Names are byte strings here: what the system gives is passed on unchanged.
+std::vector<std::string> programArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0));
+}
+
+void writeConsole(const char* text, size_t length) {
+    std::fwrite(text, 1, length, stdout);
+    std::fflush(stdout);
+}
+
+std::string decodeTextLine(const std::string& bytes) { return bytes; }
+
+bool findExact(const char* path, FindData& out) {
+    if (!path || !*path) return false;
+    std::string target(path);
+    while (target.size() > 1 && target.back() == '/') target.pop_back();
+    const char* name = lastComponent(target.c_str());
+    return describe(target, *name ? name : target.c_str(), out);
+}
+
 }  // namespace plat
 
 // ---- Tree removal: a folder's entries by name and kind, deleted relative to it ----

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32_text.h"
 
 namespace plat {
 
@@ -71,64 +72,42 @@ void fillCommon(DWORD attributes, const FILETIME& created, const FILETIME& acces
     out.fullSize = (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow;
 }
 
-void fill(const WIN32_FIND_DATAA& w, FindData& out) {
-    fillCommon(w.dwFileAttributes, w.ftCreationTime, w.ftLastAccessTime, w.ftLastWriteTime,
-               w.nFileSizeHigh, w.nFileSizeLow, out);
-    static_assert(sizeof out.name >= sizeof w.cFileName);
-    std::memcpy(out.name, w.cFileName, sizeof w.cFileName);
-    out.name[sizeof out.name - 1] = '\0';
-}
-
 void fill(const WIN32_FIND_DATAW& w, FindData& out) {
     fillCommon(w.dwFileAttributes, w.ftCreationTime, w.ftLastAccessTime, w.ftLastWriteTime,
                w.nFileSizeHigh, w.nFileSizeLow, out);
-    // The same code page conversion the ANSI functions make.
-    int n = WideCharToMultiByte(CP_ACP, 0, w.cFileName, -1, out.name,
-                                static_cast<int>(sizeof out.name), nullptr, nullptr);
-    if (n <= 0) out.name[0] = '\0';
-    out.name[sizeof out.name - 1] = '\0';
+    std::string name = text::wideToUtf8(w.cFileName);
+    static_assert(sizeof out.name > 3 * (sizeof w.cFileName / sizeof w.cFileName[0]));
+    std::memcpy(out.name, name.c_str(), name.size() + 1);
 }
 
-// The ANSI functions stop at MAX_PATH characters (CreateDirectoryA 12 earlier), but the
-// folder listings, removals and creations work on full path texts, which a deep archive
-// tree makes longer. Such paths go to the wide functions as "\\?\" paths, made
-// absolute and normalised first because that form is taken literally.
-constexpr size_t kLongFrom = MAX_PATH - 12;
+// Every path goes to the wide functions in its full "\\?\" form: no MAX_PATH, no
+// code page, no dependence on the current folder.
+std::wstring longForm(const char* path) { return text::extendedPath(path ? path : ""); }
 
-bool isLong(const char* path) { return std::strlen(path) >= kLongFrom; }
-
-std::wstring longForm(const char* path) {
-    int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), n);
-    wide.resize(static_cast<size_t>(n - 1));
-    if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-    DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (need == 0) return {};
-    std::wstring full(need, L'\0');
-    DWORD got = GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
-    if (got == 0 || got >= need) return {};
-    full.resize(got);
-    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
-
+// The seam speaks UTF-8; its length counts bytes of room in remote.
 unsigned long realGetConnection(const char* localName, char* remote, unsigned long* length) {
+    std::wstring wideRemote(*length + 1, L'\0');
     DWORD room = static_cast<DWORD>(*length);
-    DWORD rc = WNetGetConnectionA(localName, remote, &room);
-    *length = room;
+    DWORD rc = WNetGetConnectionW(text::utf8ToWide(localName).c_str(), wideRemote.data(), &room);
+    if (rc == NO_ERROR || rc == ERROR_CONNECTION_UNAVAIL) {
+        std::string name = text::wideToUtf8(wideRemote.c_str());
+        if (name.size() >= *length) return ERROR_MORE_DATA;
+        std::memcpy(remote, name.c_str(), name.size() + 1);
+        *length = static_cast<unsigned long>(name.size());
+    }
     return rc;
 }
 
 unsigned long realAddConnection(const char* localName, const char* remoteName,
                                 unsigned long flags) {
-    NETRESOURCEA resource{};
+    std::wstring local = text::utf8ToWide(localName);
+    std::wstring remote = text::utf8ToWide(remoteName);
+    NETRESOURCEW resource{};
     resource.dwType = RESOURCETYPE_DISK;
-    resource.lpLocalName = const_cast<char*>(localName);
-    resource.lpRemoteName = const_cast<char*>(remoteName);
+    resource.lpLocalName = local.data();
+    resource.lpRemoteName = remote.data();
     // No password and no user name: the current user's credentials are used.
-    return WNetAddConnection2A(&resource, nullptr, nullptr, static_cast<DWORD>(flags));
+    return WNetAddConnection2W(&resource, nullptr, nullptr, static_cast<DWORD>(flags));
 }
 
 const NetworkApi kRealNetwork{realGetConnection, realAddConnection};
@@ -138,11 +117,9 @@ const NetworkApi* activeNetwork = &kRealNetwork;
 // Opens an existing file or folder (folders need backup semantics) for the given access.
 HANDLE openEntry(const char* path, DWORD access, DWORD share) {
     constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS;
-    if (isLong(path)) {
-        return CreateFileW(longForm(path).c_str(), access, share, nullptr, OPEN_EXISTING, kFlags,
-                           nullptr);
-    }
-    return CreateFileA(path, access, share, nullptr, OPEN_EXISTING, kFlags, nullptr);
+    std::wstring wide = longForm(path);
+    if (wide.empty()) return INVALID_HANDLE_VALUE;
+    return CreateFileW(wide.c_str(), access, share, nullptr, OPEN_EXISTING, kFlags, nullptr);
 }
 
 // The resolved path of an open entry; empty when the system cannot tell.
@@ -191,35 +168,30 @@ bool leadsElsewhere(const char* path) {
 
 struct FindState {
     HANDLE handle;
-    bool wide;  // opened on a long path through the wide functions
 };
+
+namespace {
+HANDLE findFirstWide(const std::wstring& pattern, WIN32_FIND_DATAW& w) {
+    if (pattern.empty()) return INVALID_HANDLE_VALUE;
+    // Without the short 8.3 names, which nothing here reads; in large batches.
+    return FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &w, FindExSearchNameMatch,
+                            nullptr, FIND_FIRST_EX_LARGE_FETCH);
+}
+}  // namespace
 
 FindHandle findFirst(const char* pattern, FindData& out) {
     if (!pattern || !*pattern) return nullptr;
-    if (isLong(pattern)) {
-        WIN32_FIND_DATAW w;
-        HANDLE h = FindFirstFileW(longForm(pattern).c_str(), &w);
-        if (h == INVALID_HANDLE_VALUE) return nullptr;
-        fill(w, out);
-        return new FindState{h, true};
-    }
-    WIN32_FIND_DATAA w;
-    HANDLE h = FindFirstFileA(pattern, &w);
+    WIN32_FIND_DATAW w;
+    HANDLE h = findFirstWide(longForm(pattern), w);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     fill(w, out);
-    return new FindState{h, false};
+    return new FindState{h};
 }
 
 bool findNext(FindHandle handle, FindData& out) {
     if (!handle) return false;
-    if (handle->wide) {
-        WIN32_FIND_DATAW w;
-        if (!FindNextFileW(handle->handle, &w)) return false;
-        fill(w, out);
-        return true;
-    }
-    WIN32_FIND_DATAA w;
-    if (!FindNextFileA(handle->handle, &w)) return false;
+    WIN32_FIND_DATAW w;
+    if (!FindNextFileW(handle->handle, &w)) return false;
     fill(w, out);
     return true;
 }
@@ -230,11 +202,32 @@ void findClose(FindHandle handle) {
     delete handle;
 }
 
-FILE* openFile(const char* path, const char* mode) { return std::fopen(path, mode); }
+bool findExact(const char* path, FindData& out) {
+    if (!path || !*path) return false;
+    std::wstring wide = longForm(path);
+    // A Windows name never holds a wildcard: such a text is a pattern, not a name.
+    size_t last = wide.find_last_of(L'\\');
+    if (wide.empty() || wide.find_first_of(L"*?", last == std::wstring::npos ? 0 : last) !=
+                            std::wstring::npos)
+        return false;
+    WIN32_FIND_DATAW w;
+    HANDLE h = findFirstWide(wide, w);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FindClose(h);
+    fill(w, out);
+    return true;
+}
+
+FILE* openFile(const char* path, const char* mode) {
+    std::wstring wide = longForm(path);
+    if (wide.empty()) return nullptr;
+    return _wfopen(wide.c_str(), text::utf8ToWide(mode).c_str());
+}
 
 uint32_t getAttributes(const char* path) {
-    if (isLong(path)) return GetFileAttributesW(longForm(path).c_str());
-    return GetFileAttributesA(path);
+    std::wstring wide = longForm(path);
+    if (wide.empty()) return kAttrInvalid;
+    return GetFileAttributesW(wide.c_str());
 }
 
 bool setAttributes(const char* path, uint32_t attributes) {
@@ -246,8 +239,8 @@ bool setAttributes(const char* path, uint32_t attributes) {
                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     DWORD value = attributes & kSettable;
     if (value == 0) value = FILE_ATTRIBUTE_NORMAL;
-    if (isLong(path)) return SetFileAttributesW(longForm(path).c_str(), value) != 0;
-    return SetFileAttributesA(path, value) != 0;
+    std::wstring wide = longForm(path);
+    return !wide.empty() && SetFileAttributesW(wide.c_str(), value) != 0;
 }
 
 bool setFileTimes(const char* path, int64_t creationNs, int64_t lastAccessNs,
@@ -270,34 +263,40 @@ bool setFileTimes(const char* path, int64_t creationNs, int64_t lastAccessNs,
 }
 
 bool makeFolder(const char* path) {
-    if (isLong(path)) return CreateDirectoryW(longForm(path).c_str(), nullptr) != 0;
-    return CreateDirectoryA(path, nullptr) != 0;
+    std::wstring wide = longForm(path);
+    return !wide.empty() && CreateDirectoryW(wide.c_str(), nullptr) != 0;
 }
 
 // RemoveDirectory removes a junction or a folder link itself, never its target.
 bool removeFolder(const char* path) {
-    if (isLong(path)) return RemoveDirectoryW(longForm(path).c_str()) != 0;
-    return RemoveDirectoryA(path) != 0;
+    std::wstring wide = longForm(path);
+    return !wide.empty() && RemoveDirectoryW(wide.c_str()) != 0;
 }
 
 bool removeFileEntry(const char* path) {
     if (leadsElsewhere(path)) return false;
-    if (isLong(path)) return DeleteFileW(longForm(path).c_str()) != 0;
-    return DeleteFileA(path) != 0;
+    std::wstring wide = longForm(path);
+    return !wide.empty() && DeleteFileW(wide.c_str()) != 0;
 }
 
 bool currentFolder(char* out, size_t size) {
     if (size == 0) return false;
     out[0] = '\0';
-    int room = size > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
-    if (!_getcwd(out, room)) {
-        out[0] = '\0';
-        return false;
-    }
+    wchar_t* folder = _wgetcwd(nullptr, 0);
+    if (!folder) return false;
+    std::string utf8 = text::wideToUtf8(folder);
+    std::free(folder);
+    if (utf8.size() >= size) return false;
+    std::memcpy(out, utf8.c_str(), utf8.size() + 1);
     return true;
 }
 
-int changeFolder(const char* path) { return _chdir(path) == 0 ? 0 : -1; }
+int changeFolder(const char* path) {
+    // Not the "\\?\" form: the current folder is kept as the user would write it.
+    std::wstring wide;
+    if (!path || !text::utf8ToWide(path, wide) || wide.empty()) return -1;
+    return _wchdir(wide.c_str()) == 0 ? 0 : -1;
+}
 
 bool selectDrive(int driveNumber) {
     if (driveNumber < 1 || driveNumber > 26) return false;
@@ -306,17 +305,11 @@ bool selectDrive(int driveNumber) {
 
 int driveType(const char* root) {
     if (!root) return kDriveNoRootDir;
-    // GetDriveTypeA wants the root with its backslash; "C:" alone would name the
+    // GetDriveType wants the root with its backslash; "C:" alone would name the
     // current folder of that drive.
-    char withSlash[4];
-    if (std::strlen(root) == 2 && root[1] == ':') {
-        withSlash[0] = root[0];
-        withSlash[1] = ':';
-        withSlash[2] = '\\';
-        withSlash[3] = '\0';
-        root = withSlash;
-    }
-    return static_cast<int>(GetDriveTypeA(root));
+    std::wstring wide = text::utf8ToWide(root);
+    if (wide.size() == 2 && wide[1] == L':') wide += L'\\';
+    return static_cast<int>(GetDriveTypeW(wide.c_str()));
 }
 
 bool fileIdentity(const char* path, FileId& out) {

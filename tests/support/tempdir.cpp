@@ -11,6 +11,29 @@
 
 namespace fs = std::filesystem;
 
+// The program's texts are UTF-8; on Windows a narrow path would be read in the ANSI code
+// page, so the tests' own file work goes through the UTF-8 form of the path.
+fs::path fsPath(const std::string& path) {
+#ifdef _WIN32
+    std::u8string text(path.begin(), path.end());
+    // Deep trees go past MAX_PATH: the system takes them in the "\\?\" form.
+    if (path.size() >= 240 && path.size() > 2 && path[1] == ':' && path[2] == '\\')
+        text = u8"\\\\?\\" + text;
+    return fs::path(text);
+#else
+    return fs::path(path);
+#endif
+}
+
+std::string textOf(const fs::path& path) {
+#ifdef _WIN32
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+#else
+    return path.string();
+#endif
+}
+
 char separator() {
 #ifdef _WIN32
     return '\\';
@@ -58,18 +81,18 @@ TempDir::~TempDir() { removeAll(path_); }
 
 std::string TempDir::operator/(const std::string& rel) const { return joinNative(path_, rel); }
 
-void makeDirs(const std::string& path) { fs::create_directories(path); }
+void makeDirs(const std::string& path) { fs::create_directories(fsPath(path)); }
 
 void writeFile(const std::string& path, const std::string& content) {
-    fs::path p(path);
+    fs::path p = fsPath(path);
     if (p.has_parent_path()) fs::create_directories(p.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + path);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fsPath(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::ostringstream s;
     s << in.rdbuf();
@@ -78,25 +101,25 @@ std::string readFile(const std::string& path) {
 
 bool exists(const std::string& path) {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
+    return fs::exists(fs::symlink_status(fsPath(path), ec));
 }
 
 std::vector<std::string> subfolders(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.is_directory()) names.push_back(entry.path().filename().string());
+    if (!fs::is_directory(fsPath(folder), ec)) return names;
+    for (const auto& entry : fs::directory_iterator(fsPath(folder)))
+        if (entry.is_directory()) names.push_back(textOf(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
 
 void removeAll(const std::string& path) {
     std::error_code ec;
-    if (path.empty() || !fs::exists(fs::symlink_status(path, ec))) return;
+    if (path.empty() || !fs::exists(fs::symlink_status(fsPath(path), ec))) return;
     // Read-only entries and folders without write permission would stop the removal.
     for (auto it = fs::recursive_directory_iterator(
-             path, fs::directory_options::skip_permission_denied, ec);
+             fsPath(path), fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_symlink(ec)) {
             it.disable_recursion_pending();
@@ -104,6 +127,6 @@ void removeAll(const std::string& path) {
         }
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path, ec);
+    fs::permissions(fsPath(path), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(fsPath(path), ec);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ private:
 };
 
 char separator();
+// A path text of the program (UTF-8) as the file system library takes it, and back.
+std::filesystem::path fsPath(const std::string& path);
+std::string textOf(const std::filesystem::path& path);
 std::string joinNative(const std::string& folder, const std::string& rel);
 // Writes a file (creating missing parent folders) and reads it back whole.
 void writeFile(const std::string& path, const std::string& content);
