@@ -165,6 +165,8 @@ ProcessResult E2ETest::run(const std::vector<std::string>& args,
         request.argv.push_back("wine");
         request.argv.push_back(winExe());
         request.environment.push_back({"WINEDEBUG", "-all"});
+        // Names reach Wine's file system and command line in UTF-8.
+        request.environment.push_back({"LANG", "C.UTF-8"});
         if (!extras.commandPrefix.empty() && extras.commandPrefix[0] == "faketime") {
             // A Wine server started under a faked clock keeps it for every later run;
             // its timers never fire on a clock that stands.
