@@ -3,70 +3,12 @@
 #include <cstdio>
 #include <new>
 
-#include "fs/fileops.h"
 #include "fs/paths.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr size_t kBlockSize = 100000;
-
-// One side of a copy. A long path is used by its bare name from inside its folder; a
-// short one by its full text from the folder at entry, so a relative path keeps its
-// meaning while the other side is long.
-struct Side {
-    std::string full;
-    bool isLong = false;
-    std::string folder;
-    std::string work;
-};
-
-// Keeps track of the current folder while a side is long and restores the one at entry
-// on every exit.
-class FolderSwitch {
-public:
-    FolderSwitch(const Side& source, const Side& target)
-        : active_(source.isLong || target.isLong) {
-        if (active_) saved_ = getCurrentFolder();
-    }
-    ~FolderSwitch() {
-        if (active_ && where_ != nullptr) changeToFolder(saved_);
-    }
-    FolderSwitch(const FolderSwitch&) = delete;
-    FolderSwitch& operator=(const FolderSwitch&) = delete;
-
-    // Without a folder at entry there is no way back: a long side is then not touched.
-    bool usable() const { return !active_ || !saved_.empty(); }
-
-    // Makes the side's work name valid. Always passes through the folder at entry, so a
-    // relative folder of either side is reached from where the call began.
-    bool enter(const Side& side) {
-        if (!active_ || where_ == &side) return true;
-        if (where_ != nullptr && changeToFolder(saved_) != 0) return false;
-        where_ = nullptr;
-        if (side.isLong && changeToFolder(side.folder) != 0) return false;
-        where_ = &side;
-        return true;
-    }
-
-private:
-    bool active_;
-    std::string saved_;
-    const Side* where_ = nullptr;  // the side whose folder is current; null: the one at entry
-};
-
-Side makeSide(const std::string& path) {
-    Side s;
-    s.full = path;
-    s.isLong = isLongPath(path);
-    if (s.isLong) {
-        s.folder = folderOf(path);
-        s.work = fileNameOf(path);
-    } else {
-        s.work = path;
-    }
-    return s;
-}
 
 // A missing time takes the last-write time, as the find data of a file on a volume
 // without creation or access times suggests.
@@ -83,16 +25,6 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     // A path beyond the capacity would have to be cut and would then name another file.
     if (sourcePath.size() > kMaxPathText || targetPath.size() > kMaxPathText) return CopyFailed;
 
-    const Side source = makeSide(sourcePath);
-    const Side target = makeSide(targetPath);
-    FolderSwitch folders(source, target);
-    if (!folders.usable()) return CopyFailed;
-
-    // The walker created the target's folder; a long one is made once more here because
-    // its creation works on the full text and may have needed the parents first.
-    if (target.isLong) makeFolderPath(target.folder);
-
-    if (!folders.enter(source)) return SourceMissing;
     // The source is opened first and described through the open stream, which spares a
     // second lookup of its path; only a failed open asks whether it is there at all.
     // Where the system cannot describe an open file, the source is found first, as its
@@ -103,12 +35,12 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     FILE* in = nullptr;
     bool described = false;
     if (plat::kDescribesOpenFiles) {
-        in = openWithReconnect(source.work, "rb");
+        in = openWithReconnect(sourcePath, "rb");
         described = in != nullptr &&
-                    plat::describeOpenFile(in, fileNameOf(source.work).c_str(), found);
+                    plat::describeOpenFile(in, fileNameOf(sourcePath).c_str(), found);
     }
     if (!described) {
-        if (!plat::findExact(source.work.c_str(), found)) {
+        if (!plat::findExact(sourcePath.c_str(), found)) {
             if (in != nullptr) std::fclose(in);
             return SourceMissing;
         }
@@ -119,7 +51,7 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
         if (in != nullptr) std::fclose(in);
         return CopyFailed;
     }
-    if (in == nullptr && !plat::kDescribesOpenFiles) in = openWithReconnect(source.work, "rb");
+    if (in == nullptr && !plat::kDescribesOpenFiles) in = openWithReconnect(sourcePath, "rb");
     if (in == nullptr) return CopyFailed;
 
     // Times of the source as they were before its content was read: a file changed while
@@ -139,19 +71,15 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
         ~BufferRelease() { delete[] p; }
     } release{buffer};
 
-    if (!folders.enter(target)) {
-        std::fclose(in);
-        return CopyFailed;
-    }
-    FILE* out = openWithReconnect(target.work, "wb");
+    FILE* out = openWithReconnect(targetPath, "wb");
     if (out == nullptr) {
         // A read-only, hidden or system target refuses to be overwritten until its
         // attributes are cleared; a folder of that name keeps them and fails.
-        const uint32_t existing = plat::getAttributes(target.work.c_str());
+        const uint32_t existing = plat::getAttributes(targetPath.c_str());
         if (existing != plat::kAttrInvalid && !(existing & plat::kAttrFolder) &&
             (existing & (plat::kAttrReadOnly | plat::kAttrHidden | plat::kAttrSystem))) {
-            plat::setAttributes(target.work.c_str(), 0);
-            out = openWithReconnect(target.work, "wb");
+            plat::setAttributes(targetPath.c_str(), 0);
+            out = openWithReconnect(targetPath, "wb");
         }
     }
     if (out == nullptr) {
@@ -163,8 +91,7 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     std::setvbuf(in, nullptr, _IONBF, 0);
     std::setvbuf(out, nullptr, _IONBF, 0);
 
-    // Both streams stay open to the end: an open stream does not depend on the current
-    // folder. The content is read to its end, whatever size the listing showed. The
+    // The content is read to its end, whatever size the listing showed. The
     // system copies it itself where it can; the block loop does the rest.
     const plat::ContentCopy fast = plat::copyFileContent(in, out);
     bool ok = fast != plat::ContentCopy::Failed;
@@ -191,12 +118,12 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     // Closing writes the last buffered bytes: a full disk may show only here.
     if (std::fclose(out) != 0) ok = false;
     if (!ok) {
-        std::remove(target.work.c_str());
+        std::remove(targetPath.c_str());
         return CopyFailed;
     }
-    if (!timesDone) plat::setFileTimes(target.work.c_str(), creationNs, accessNs, writeNs);
-    if (!attributesDone) plat::setAttributes(target.work.c_str(), targetAttributes);
+    if (!timesDone) plat::setFileTimes(targetPath.c_str(), creationNs, accessNs, writeNs);
+    if (!attributesDone) plat::setAttributes(targetPath.c_str(), targetAttributes);
 
     plat::FindData check;
-    return plat::findExact(target.work.c_str(), check) ? Copied : CopyFailed;
+    return plat::findExact(targetPath.c_str(), check) ? Copied : CopyFailed;
 }

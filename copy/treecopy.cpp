@@ -66,31 +66,14 @@ void prepareDestination(const std::string& destination, const Walk& walk) {
 
 // Missing in the destination, or strictly newer there by last-write time in whole
 // seconds. The source's time comes from the listing that delivered the file.
-bool needsCopy(const DirWalker& walker, const std::string& destinationFolder,
-               const std::string& destinationFile, const std::string& savedFolder) {
-    std::string work = destinationFile;
-    bool moved = false;
-    if (isLongPath(destinationFile)) {
-        // Without the folder the bare name would be looked up in the wrong place.
-        if (changeToFolder(destinationFolder) != 0) {
-            changeToFolder(savedFolder);
-            return true;
-        }
-        moved = true;
-        work = fileNameOf(destinationFile);
-    }
-    bool copy = true;
-    if (fileExists(work)) {
-        int32_t destinationTime = fileWriteTime(work);
-        copy = walker.currentFound().lastWriteTime > destinationTime;
-    }
-    if (moved) changeToFolder(savedFolder);
-    return copy;
+bool needsCopy(const DirWalker& walker, const std::string& destinationFile) {
+    if (!fileExists(destinationFile)) return true;
+    return walker.currentFound().lastWriteTime > fileWriteTime(destinationFile);
 }
 
 // True when the folder's search delivered at least one file.
 bool copyFiles(DirWalker& walker, std::string& source, const std::string& destination,
-               const std::string& savedFolder, const Walk& walk) {
+               const Walk& walk) {
     if (!walker.firstFile(source)) return false;
     do {
         const std::string& name = walker.currentName();
@@ -100,7 +83,7 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
         CopyResult result = CopyFailed;
         // A path beyond the capacity is reported as not copied, never cut.
         if (fitsPath(sourceFile) && fitsPath(destinationFile)) {
-            if (!needsCopy(walker, destination, destinationFile, savedFolder)) continue;
+            if (!needsCopy(walker, destinationFile)) continue;
             result = copyOneFile(sourceFile, destinationFile);
         }
         if (result == Copied) {
@@ -173,7 +156,6 @@ void copySubfolders(DirWalker& walker, std::string& source, const std::string& d
 
 void copyLevel(std::string source, const std::string& destination, Walk& walk, bool top) {
     DirWalker walker;
-    const std::string savedFolder = getCurrentFolder();
     const uint32_t sourceAttributes = plat::getAttributes(source.c_str());
 
     prepareDestination(destination, walk);
@@ -193,9 +175,8 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk, b
         return;
     }
 
-    bool anyFile = copyFiles(walker, source, destination, savedFolder, walk);
+    bool anyFile = copyFiles(walker, source, destination, walk);
     walker.closeSearch();
-    changeToFolder(savedFolder);
     if (!anyFile && cannotBeSearched(source, sourceAttributes)) {
         ++runCounters.filesNotCopied;
         consoleLine("%s ... FEHLER\n", source.c_str());

@@ -1,15 +1,14 @@
-// Paths, drives, network reconnection and the long-path rule.
+// Paths, drives and network reconnection.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
-inline constexpr size_t kMaxPathText = 599;    // work buffers: 600 bytes
-inline constexpr size_t kLongPathLimit = 255;  // more than this is a long path
-
-// Paths longer than 255 characters are handled from inside their folder by bare name.
-inline bool isLongPath(const std::string& path) { return path.size() > kLongPathLimit; }
+// The longest path the walk forms, in bytes: every such path goes to the system as it
+// is (Windows in its "\\?\" form, POSIX within PATH_MAX), so no operation works from
+// inside a folder by bare name. A longer path is refused and named, never cut.
+inline constexpr size_t kMaxPathText = 4095;
 
 // Accepts both separators; the colon of a drive letter is not one. Always 0.
 int splitPath(const std::string& path, std::string& folder, std::string& baseName,

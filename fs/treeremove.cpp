@@ -224,8 +224,7 @@ private:
 
 // Deletes the listed files in list order. The files of one folder lie together, so each
 // folder is opened once and its files are deleted by name within it; a file that does
-// not go that way gets the whole treatment of removeFile (attributes cleared, the
-// long-path rule).
+// not go that way gets the whole treatment of removeFile (attributes cleared first).
 void deleteListedFiles(const DirWalker& walker, int32_t n) {
     std::string openPath;
     plat::OpenFolder open = nullptr;
@@ -359,29 +358,7 @@ int32_t DirWalker::removeTree(std::string path) {
     return n;
 }
 
-bool removeFile(const std::string& path) {
-    if (!isLongPath(path)) return deleteFileHere(path);
-
-    // The long-path rule: from inside the file's folder, by its bare name.
-    size_t cut = path.find_last_of("\\/");
-    if (cut == std::string::npos) return deleteFileHere(path);
-    std::string folder = path.substr(0, cut == 0 ? 1 : cut);
-    completeDriveRoot(folder);  // "C:" alone would mean the drive's current folder
-    // The raw last component: a name ending in a dot must not lose it and name
-    // another file.
-    std::string name = path.substr(cut + 1);
-    std::string saved = getCurrentFolder();
-    if (saved.empty()) return deleteFileHere(path);  // no way back: stay here
-    bool gone;
-    if (changeToFolder(folder) == 0) {
-        gone = deleteFileHere(name);
-    } else {
-        // Not in the file's folder: a file of that name here is a different one.
-        gone = !fileExists(path);
-    }
-    changeToFolder(saved);
-    return gone;
-}
+bool removeFile(const std::string& path) { return deleteFileHere(path); }
 
 bool removeFolders(std::string path) {
     completeDriveRoot(path);

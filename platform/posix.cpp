@@ -184,6 +184,15 @@ static bool nextMatch(FindState* s, FindData& out) {
     while (struct dirent* e = readdir(s->dir)) {
         if (!wildcardMatch(s->pattern.c_str(), e->d_name)) continue;
         if (describe(s->folder + e->d_name, e->d_name, out)) return true;
+        // A path beyond PATH_MAX cannot be described by its text, but the entry is there:
+        // described relative to its folder, it reaches the caller, who names it instead of
+        // losing it in silence.
+        struct stat st;
+        if (s->folder.size() + std::strlen(e->d_name) >= PATH_MAX &&
+            fstatat(dirfd(s->dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            fillFromStat(e->d_name, st, S_ISLNK(st.st_mode), out);
+            return true;
+        }
     }
     return false;
 }

@@ -47,18 +47,14 @@ std::string folderOfLength(const std::string& base, size_t length) {
     return path;
 }
 
-// The OS calls of the tests take a long path by its bare name from inside its folder,
-// as Windows needs it.
+// The OS calls of the tests take every path directly, deep ones included.
 template <class F>
 auto atPath(const std::string& path, F f) {
-    if (!isLongPath(path)) return f(path.c_str());
-    std::string saved = getCurrentFolder();
-    EXPECT_EQ(changeToFolder(folderOf(path)), 0);
-    std::string name = fileNameOf(path);
-    auto result = f(name.c_str());
-    changeToFolder(saved);
-    return result;
+    return f(path.c_str());
 }
+
+// Deeper than the 259 characters of a classic Windows path.
+bool isDeep(const std::string& path) { return path.size() > 255; }
 
 plat::FindData findOf(const std::string& path) {
     return atPath(path, [&](const char* p) {
@@ -105,7 +101,7 @@ protected:
         if (isLong) folder = folderOfLength(folder, 240);
         makeDirs(folder);
         std::string path = joinNative(folder, std::string(name) + (isLong ? std::string(30, 'n') : ""));
-        EXPECT_EQ(isLongPath(path), isLong);
+        EXPECT_EQ(isDeep(path), isLong);
         return path;
     }
     void TearDown() override { EXPECT_EQ(getCurrentFolder(), entryFolder); }
@@ -129,17 +125,6 @@ TEST_F(FileCopy, ContentAtBlockEdgesOnEveryWay) {
             EXPECT_TRUE(readFile(target) == content);
         }
     }
-}
-
-TEST_F(FileCopy, TargetFolderOfALongTargetIsCreated) {
-    std::string source = pathFor("quelle", false);
-    writeFile(source, "abc");
-    // The new folder itself stays short enough to be created by its full path.
-    std::string target = joinNative(folderOfLength(tmp / "ziel", 200),
-                                    std::string(40, 'x') + separator() + std::string(20, 'y'));
-    ASSERT_TRUE(isLongPath(target));
-    EXPECT_EQ(copyOneFile(source, target), Copied);
-    EXPECT_EQ(readFile(target), "abc");
 }
 
 // Times in UTC, written in winter and in summer, arrive exactly whatever the local zone.
@@ -318,7 +303,7 @@ TEST_F(FileCopy, SourceThatIsAFolderIsNotCopied) {
 TEST_F(FileCopy, PathsBeyondTheCapacityAreRefused) {
     std::string source = pathFor("quelle", false);
     writeFile(source, "x");
-    std::string tooLong = joinNative(tmp.path(), std::string(600, 'z'));
+    std::string tooLong = joinNative(tmp.path(), std::string(kMaxPathText, 'z'));
     EXPECT_EQ(copyOneFile(source, tooLong), CopyFailed);
     EXPECT_EQ(copyOneFile(tooLong, source), CopyFailed);
     EXPECT_EQ(readFile(source), "x");

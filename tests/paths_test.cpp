@@ -57,11 +57,6 @@ TEST(Paths, DriveLetter) {
     }
 }
 
-TEST(Paths, LongPathStartsAt256Characters) {
-    EXPECT_FALSE(isLongPath(std::string(255, 'a')));
-    EXPECT_TRUE(isLongPath(std::string(256, 'a')));
-}
-
 // A network service that answers as told and records what it was asked.
 struct FakeNetwork {
     struct Call {

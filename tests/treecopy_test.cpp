@@ -197,13 +197,13 @@ TEST_F(TreeCopy, CopyDecisionByLastWriteTime) {
     }
 }
 
-// Destination paths over 255 characters go through the long-path rule in the decision.
+// Destination paths over 255 characters are compared and copied like any other.
 TEST_F(TreeCopy, LongDestinationPathsAreCopiedAndCompared) {
     std::string name = std::string(40, 'n') + ".txt";
     writeFile(in(src, name), "inhalt");
     setWriteTime(in(src, name), 1700000000);
     std::string deep = folderOfLength(tmp / "Ziel", 240);
-    ASSERT_TRUE(isLongPath(in(deep, name)));
+    ASSERT_GT(in(deep, name).size(), 255u);
 
     runCopy(src, deep);
     expectCounters(0, 1, 1, 0);
@@ -323,12 +323,12 @@ TEST_F(TreeCopy, LinkToAnAncestorEndsTheWalk) {
 }
 
 #ifndef _WIN32
-// Paths beyond 599 characters are reported with the FEHLER lines and counted, never cut.
+// Paths beyond the capacity (4,095 bytes) are reported with the FEHLER lines and counted, never cut.
 TEST_F(TreeCopy, PathsBeyondTheCapacity) {
     // Destination side: the folder fits, its file paths do not.
     writeFile(in(src, "f.txt"), "f");
     writeFile(in(src, "s/g.txt"), "g");
-    std::string deep = folderOfLength(tmp / "Ziel", 594);
+    std::string deep = folderOfLength(tmp / "Ziel", kMaxPathText - 5);
     std::vector<std::string> lines = runCopy(src, deep, err);
     EXPECT_NE(std::find(lines.begin(), lines.end(), in(src, "f.txt") + " ... FEHLER"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), in(src, "s/g.txt") + " ... FEHLER"), lines.end());
@@ -339,7 +339,7 @@ TEST_F(TreeCopy, PathsBeyondTheCapacity) {
     EXPECT_TRUE(std::filesystem::is_empty(in(deep, "s")));
 
     // Source side: a folder too deep to be searched is reported and counted.
-    std::string source = folderOfLength(tmp / "Q", 590);
+    std::string source = folderOfLength(tmp / "Q", kMaxPathText - 9);
     writeFile(in(source, "h.txt"), "h");
     writeFile(in(source, "unten/i.txt"), "i");
     removeAll(err);

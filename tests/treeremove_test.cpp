@@ -107,7 +107,7 @@ TEST(ListFolderFiles, PathBeyondCapacityIsLeftOutNotCut) {
     while (folder.size() < kMaxPathText - 30) folder += "/oooooooooooooooo";
     while (folder.size() < kMaxPathText - 12) folder += "/o";
     std::string shortName = "k";                 // fits
-    std::string longName(20, 'k');               // folder + name > 599
+    std::string longName(20, 'k');               // folder + name beyond the capacity
     makeDirs(folder);
     writeFile(folder + "/" + shortName, "");
     writeFile(folder + "/" + longName, "");
@@ -235,7 +235,8 @@ TEST(RemoveTree, LinksAreRemovedAsLinksAndTheirTargetsSurvive) {
 struct TreeCase {
     const char* name;
     bool needsLinks;
-    bool posixOnly;  // paths near the 599-character limit cannot be entered on Windows
+    bool posixOnly;  // Wine reaches a host path through its prefix's drive link, which takes
+                     // some of PATH_MAX: paths at the capacity cannot be made there
     void (*build)(const std::string& root, const std::string& outside);
     int32_t files;
 };
@@ -261,7 +262,7 @@ void treeWithLinks(const std::string& root, const std::string& outside) {
 }
 
 // A folder whose own path fits but whose search pattern ("\*.*" behind it) does not,
-// and beside it names of exactly 599 and of 600 characters.
+// and beside it paths of exactly the capacity and one more.
 void treeAtTheLimit(const std::string& root, const std::string&) {
     std::string folder = root;
     while (folder.size() < kMaxPathText - 40) folder += kSep + std::string(20, 'o');

@@ -197,9 +197,8 @@ TEST_P(Hostile, OptionsInOddPlacesAndCases) {
     EXPECT_FALSE(newArchive(src).empty()) << first.out;
 }
 
-// Names with blanks, leading dots, non-ASCII bytes; paths of 255, 256 and more than 599
-// characters. Long paths are copied through their folder; paths beyond the capacity
-// are named as not copied, never cut to another name.
+// Names with blanks, leading dots, non-ASCII bytes; paths of 255, 256, 600 and some
+// thousand characters: every one of them is copied, in both builds.
 TEST_P(Hostile, AwkwardNamesAndPathLengths) {
     writeFile(src + "/with blank.txt", "1");
     writeFile(src + "/ leading blank", "2");
@@ -207,7 +206,7 @@ TEST_P(Hostile, AwkwardNamesAndPathLengths) {
     writeFile(src + "/..two dots", "4");
     writeFile(src + "/Gr\xC3\xBC\xC3\x9F" "e.txt", "5");  // UTF-8
     if (!isWine()) writeFile(src + "/\xE4\xF6\xFC.txt", "6");  // Latin-1, no UTF-8
-    for (size_t length : {255u, 256u, 599u, 600u, 700u}) {
+    for (size_t length : {255u, 256u, 599u, 600u, 700u, 3000u}) {
         std::string folder = pathOfLength(src, length - 6, static_cast<char>('a' + length % 20));
         writeFile(folder + "/f.txt", std::to_string(length));
     }
@@ -217,14 +216,9 @@ TEST_P(Hostile, AwkwardNamesAndPathLengths) {
     std::string archive = newArchive(target);
     ASSERT_FALSE(archive.empty()) << r.out;
     expectPromise(r, {sourceCopy(src, archive)}, errorFile);
-    // Natively every path within the capacity is copied. The Windows build cannot make a
-    // destination folder of 260 characters or more its current folder, so such files
-    // fail there (named as FEHLER, which the promise above checks).
-    if (!isWine()) {
-        auto copied = verify::compareTrees(src, archive, attributeCheck());
-        for (const std::string& d : copied)
-            EXPECT_GT(d.size(), 400u) << "a short path was not copied: " << d << "\n" << r.out;
-    }
+    EXPECT_EQ(r.out.find("FEHLER"), std::string::npos) << r.out;
+    auto differences = verify::compareTrees(src, archive, attributeCheck());
+    EXPECT_TRUE(differences.empty()) << verify::joinLines(differences) << r.out;
     expectOutsideUnchanged(before, "target", {"err.txt"});
 }
 

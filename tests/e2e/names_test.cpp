@@ -130,6 +130,96 @@ TEST_P(Names, SourcesNamedOnTheCommandLineAndInListFiles) {
     EXPECT_EQ(readFile(booksCopy + "/Liste.txt"), "books") << second.out;
 }
 
+// A package-manager tree, levels of "node_modules" and package names of 20 to 40
+// characters (one of them Cyrillic), nested until the archive's paths reach about 4,000
+// bytes, backed up into a target 230 characters deep: every file arrives.
+TEST_P(Names, DeepPackageTreeIntoDeepTarget) {
+    std::string deepTarget = host("ziel");
+    while (programPath(deepTarget).size() < 200) deepTarget += "/" + std::string(29, 'z');
+    deepTarget += "/" + std::string(230 - programPath(deepTarget).size() - 1, 'y');
+    ASSERT_EQ(programPath(deepTarget).size(), 230u);
+    makeDirs(deepTarget);
+    // The archive's paths: the target, "\ARCHIV_YYYYMMDD_hhmmss" and the relative path.
+    const size_t archivePrefix = programPath(deepTarget).size() + 24;
+
+    std::vector<std::string> files;
+    std::string rel;
+    for (int level = 0;; ++level) {
+        std::string part;
+        if (level % 2 == 0) {
+            part = "node_modules";
+        } else if (level == 41) {
+            part = "\xD0\xBF\xD0\xB0\xD0\xBA\xD0\xB5\xD1\x82-\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD1\x85";  // пакет-данных
+        } else {
+            part = "pkg" + std::to_string(level) + "-" + std::string(17 + level % 21, char('a' + level % 26));
+        }
+        if (archivePrefix + rel.size() + 1 + part.size() + 20 > 4000) break;
+        rel += (rel.empty() ? "" : "/") + part;
+        if (level % 2 == 1) {
+            for (const char* name : {"package.json", "index.js"}) files.push_back(rel + "/" + name);
+        }
+    }
+    ASSERT_GT(archivePrefix + rel.size(), 3900u);
+    for (const std::string& f : files) writeFile(src + "/" + f, f);
+
+    auto r = run({programPath(src), programPath(deepTarget), option("/E=", errorFile), "/X"},
+                 std::nullopt, withTimeout(600));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.find("FEHLER"), std::string::npos) << r.out.substr(0, 4000);
+    const std::string archive = newArchive(deepTarget);
+    ASSERT_FALSE(archive.empty()) << r.out.substr(0, 4000);
+    for (const std::string& f : files) {
+        ASSERT_TRUE(exists(archive + "/" + f)) << f;
+        EXPECT_EQ(readFile(archive + "/" + f), f);
+    }
+    backup::Counts counts;
+    // Every folder down to the deepest one that holds files.
+    counts.folders = static_cast<int>(std::count(files.back().begin(), files.back().end(), '/'));
+    counts.files = counts.copied = static_cast<int>(files.size());
+    EXPECT_NE(r.out.find(backup::countLines(counts)), std::string::npos)
+        << backup::countLines(counts) << r.out.substr(r.out.size() - 500);
+    EXPECT_FALSE(exists(errorFile) && readFile(errorFile).find("FEHLER") != std::string::npos);
+}
+
+// Beyond the capacity of 4,095 bytes nothing is lost in silence: a file whose path
+// does not fit is named and counted, and so is a folder that cannot be listed.
+TEST_P(Names, PathsBeyondTheCapacityAreNamedAndCounted) {
+    if (isWine())
+        GTEST_SKIP() << "Wine reaches host paths through its prefix's drive link, which "
+                        "takes some of PATH_MAX: such a tree cannot be reached there";
+    std::string folder = src;
+    while (programPath(folder).size() < 3980) folder += "/" + std::string(40, 'd');
+    const size_t room = 4095 - programPath(folder).size() - 1;  // a name that just fits
+    const std::string fits = folder + "/" + std::string(room, 'f');
+    const std::string tooLong = folder + "/" + std::string(room + 1, 'g');
+    const std::string unlistable = folder + "/" + std::string(room - 3, 'u');
+    writeFile(fits, "fits");
+    writeFile(tooLong, "too long");
+    writeFile(unlistable + "/x", "unlistable");
+    writeFile(src + "/top.txt", "top");
+
+    auto r = run({programPath(src), programPath(target), option("/E=", errorFile), "/X"});
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string archive = newArchive(target);
+    ASSERT_FALSE(archive.empty()) << r.out;
+    EXPECT_EQ(readFile(archive + "/top.txt"), "top");
+    // The archive's path is longer than the source's: the file that fits in the source
+    // does not fit there, and is named as well.
+    EXPECT_TRUE(hasLine(r.out, programPath(fits) + " ... FEHLER"));
+    EXPECT_TRUE(hasLine(r.out, programPath(tooLong) + " ... FEHLER"));
+    EXPECT_TRUE(hasLine(r.out, programPath(unlistable) + " ... FEHLER"));
+    const std::string log = e2e::readProgramText(errorFile);
+    for (const std::string& p : {fits, tooLong, unlistable})
+        EXPECT_TRUE(hasLine(log, programPath(p) + " ... FEHLER (nicht kopiert)")) << log;
+    backup::Counts counts;
+    counts.folders = static_cast<int>(std::count(folder.begin() + static_cast<long>(src.size()),
+                                                 folder.end(), '/')) + 1;
+    counts.files = 3;
+    counts.copied = 1;
+    counts.failed = 3;
+    EXPECT_NE(r.out.find(backup::countLines(counts)), std::string::npos) << r.out.substr(r.out.size() - 600);
+}
+
 VAULTIX_E2E_FLAVOURS(Names);
 
 }  // namespace

@@ -9,6 +9,15 @@
 #include <stdexcept>
 #include <system_error>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#endif
+
 namespace fs = std::filesystem;
 
 // The program's texts are UTF-8; on Windows a narrow path would be read in the ANSI code
@@ -33,6 +42,35 @@ std::string textOf(const fs::path& path) {
     return path.string();
 #endif
 }
+
+#ifndef _WIN32
+namespace {
+// A path of PATH_MAX bytes or more cannot be named in one text: it is reached one
+// component at a time from an open folder. Returns the folder of the last component
+// (the caller closes it) and its name; -1 when a folder is missing.
+int openParentOf(const std::string& path, std::string& name, bool create) {
+    int fd = open(path.rfind('/', 0) == 0 ? "/" : ".", O_DIRECTORY | O_RDONLY);
+    size_t start = 0;
+    for (;;) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos) {
+            name = path.substr(start);
+            return fd;
+        }
+        std::string part = path.substr(start, slash - start);
+        start = slash + 1;
+        if (part.empty()) continue;
+        if (create) mkdirat(fd, part.c_str(), 0777);
+        int next = openat(fd, part.c_str(), O_DIRECTORY | O_RDONLY);
+        close(fd);
+        if (next < 0) return -1;
+        fd = next;
+    }
+}
+
+bool beyondPathMax(const std::string& path) { return path.size() >= PATH_MAX; }
+}  // namespace
+#endif
 
 char separator() {
 #ifdef _WIN32
@@ -84,6 +122,19 @@ std::string TempDir::operator/(const std::string& rel) const { return joinNative
 void makeDirs(const std::string& path) { fs::create_directories(fsPath(path)); }
 
 void writeFile(const std::string& path, const std::string& content) {
+#ifndef _WIN32
+    if (beyondPathMax(path)) {
+        std::string name;
+        int folder = openParentOf(path, name, true);
+        int fd = folder < 0 ? -1 : openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (folder >= 0) close(folder);
+        if (fd < 0) throw std::runtime_error("cannot write " + path);
+        bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+        close(fd);
+        if (!ok) throw std::runtime_error("cannot write " + path);
+        return;
+    }
+#endif
     fs::path p = fsPath(path);
     if (p.has_parent_path()) fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -92,6 +143,21 @@ void writeFile(const std::string& path, const std::string& content) {
 }
 
 std::string readFile(const std::string& path) {
+#ifndef _WIN32
+    if (beyondPathMax(path)) {
+        std::string name;
+        int folder = openParentOf(path, name, false);
+        int fd = folder < 0 ? -1 : openat(folder, name.c_str(), O_RDONLY);
+        if (folder >= 0) close(folder);
+        if (fd < 0) throw std::runtime_error("cannot read " + path);
+        std::string content;
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<size_t>(n));
+        close(fd);
+        return content;
+    }
+#endif
     std::ifstream in(fsPath(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::ostringstream s;
@@ -100,6 +166,17 @@ std::string readFile(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
+#ifndef _WIN32
+    if (beyondPathMax(path)) {
+        std::string name;
+        int folder = openParentOf(path, name, false);
+        if (folder < 0) return false;
+        struct stat st;
+        bool found = fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        close(folder);
+        return found;
+    }
+#endif
     std::error_code ec;
     return fs::exists(fs::symlink_status(fsPath(path), ec));
 }
@@ -129,4 +206,9 @@ void removeAll(const std::string& path) {
     }
     fs::permissions(fsPath(path), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(fsPath(path), ec);
+#ifndef _WIN32
+    // A tree deeper than PATH_MAX: rm works relative to open folders.
+    if (ec && fs::exists(fs::symlink_status(path, ec)))
+        std::system(("chmod -R u+rwx -- '" + path + "' 2>/dev/null; rm -rf -- '" + path + "'").c_str());
+#endif
 }
