@@ -70,6 +70,8 @@ void examineOption(RunOptions& options, const std::string& argument) {
         options.permanentCopies = true;
     } else if (startsWith(argument, "/K", 2)) {
         options.classicScheme = true;
+    } else if (startsWith(argument, "/H", 2)) {
+        options.hardLinks = true;
     } else if (startsWith(argument, "/W=", 3)) {
         int32_t month = leadingInteger(value.c_str());
         options.fiscalYearStartMonth = (month < 1 || month > 12) ? 1 : month;

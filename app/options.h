@@ -23,6 +23,9 @@ struct RunOptions {
     bool permanentCopies = false;
     bool classicScheme = false;
     int32_t fiscalYearStartMonth = 1;
+    // Unchanged files become hard links to the previous archive folder's files, and
+    // the kept copies link every file to the archive folder's one.
+    bool hardLinks = false;
     std::string extraSource;
     std::string sourceListFile;
     std::vector<std::string> sources;   // 1 to 100 paths of at most 299 characters

@@ -4,6 +4,7 @@
 
 #include "app/options.h"
 #include "archive/classic.h"
+#include "archive/previous.h"
 #include "archive/rotation.h"
 #include "copy/treecopy.h"
 #include "fs/dirwalker.h"
@@ -84,7 +85,12 @@ void writeErrorFileHeader(const RunOptions& options, int argc, char** argv,
 
 // One source goes straight into the archive folder; several go into subfolders named
 // by their last path component.
+// With hard links, unchanged files are taken from the previous archive folder: each
+// destination's counterpart there lies at the same place below it.
 void copySources(const RunOptions& options, const std::string& newFolderPath) {
+    const std::string previous =
+        options.hardLinks ? previousArchiveFolder(options.targetPath, fileNameOf(newFolderPath))
+                          : std::string();
     for (const std::string& source : options.sources) {
         // A missing source would otherwise leave only an empty folder and a summary
         // without a single failure: whoever reads the report must learn of it.
@@ -97,16 +103,25 @@ void copySources(const RunOptions& options, const std::string& newFolderPath) {
         std::string destination = options.sources.size() == 1
                                       ? newFolderPath
                                       : joinPath(newFolderPath, fileNameOf(source));
+        LinkPlan links;
+        if (!previous.empty()) {
+            links.mode = LinkPlan::Unchanged;
+            links.folder = previous + destination.substr(newFolderPath.size());
+        }
         copyTree(source, destination, options.errorFilePath, options.detailedLog,
-                 options.targetPath);
+                 options.targetPath, links);
     }
 }
+
+// With hard links: how many of the files copied are further names of an archive's file.
+constexpr const char* kLinkedLine = "   ... davon %i Dateien als feste Verknuepfung angelegt\n";
 
 void printSummary(const RunOptions& options, Timestamp& runTimestamp) {
     const RunCounters& c = runCounters;
     consoleLine("\n\nKontrollierte Verzeichnisse : %i\n", c.foldersExamined);
     consoleLine("Kontrollierte Dateien       : %i\n\n", c.filesExamined);
     consoleLine("   ... %i Dateien kopiert\n", c.filesCopied);
+    if (options.hardLinks) consoleLine(kLinkedLine, c.filesLinked);
     consoleLine("   ... %i Dateien konnten nicht kopiert werden\n", c.filesNotCopied);
     consoleLine("\n");
     if (options.errorFilePath.empty()) return;
@@ -116,6 +131,7 @@ void printSummary(const RunOptions& options, Timestamp& runTimestamp) {
     text += formatText("Kontrollierte Verzeichnisse : %i\n", c.foldersExamined);
     text += formatText("Kontrollierte Dateien       : %i\n\n", c.filesExamined);
     text += formatText("   ... %i Dateien kopiert\n", c.filesCopied);
+    if (options.hardLinks) text += formatText(kLinkedLine, c.filesLinked);
     text += formatText("   ... %i Dateien konnten nicht kopiert werden\n", c.filesNotCopied);
     text += "\n";
     errorFileBlock(options.errorFilePath, text);

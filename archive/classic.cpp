@@ -80,7 +80,7 @@ void prunedCopy(const RunOptions& options, const PrunedFolder& f, const DateEntr
     std::string destination = joinPath(folder, entry.upperName);
     consoleLine(f.copyLine, destination.c_str());
     copyTree(memberSource(target, entry), destination, options.errorFilePath,
-             options.detailedLog);
+             options.detailedLog, std::string(), keptCopyLinks(options.hardLinks));
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ void applyClassicScheme(const RunOptions& options, const Timestamp& shifted, Dir
             std::string destination = joinPath(years, name);
             consoleLine("Jahressicherung von %s\n", destination.c_str());
             copyTree(memberSource(target, entry), destination, options.errorFilePath,
-                     options.detailedLog);
+                     options.detailedLog, std::string(), keptCopyLinks(options.hardLinks));
         } else {
             prunedCopy(options, kMonths, entry, walker);
         }

@@ -17,7 +17,8 @@ bool copyIntoPermanentSet(const RunOptions& options, const std::string& sourceFo
     std::string destination = joinPath(permanentFolder, upperName);
     consoleLine("Archivordner %s wird dauerhaft gesichert\n", destination.c_str());
     int32_t failedBefore = runCounters.filesNotCopied;
-    copyTree(sourceFolder, destination, options.errorFilePath, options.detailedLog);
+    copyTree(sourceFolder, destination, options.errorFilePath, options.detailedLog, std::string(),
+             keptCopyLinks(options.hardLinks));
     return runCounters.filesNotCopied == failedBefore && folderExists(destination);
 }
 

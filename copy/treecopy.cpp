@@ -22,6 +22,8 @@ struct Walk {
     plat::FileId ownOutput;
     // The source folders from the top call down to the current one.
     std::vector<plat::FileId> ancestors;
+    const LinkPlan* links = nullptr;
+    std::string topDestination;  // the counterpart folder stands for this one
 };
 
 // The folders the run itself keeps in its target.
@@ -71,6 +73,25 @@ bool needsCopy(const DirWalker& walker, const std::string& destinationFile) {
     return walker.currentFound().lastWriteTime > fileWriteTime(destinationFile);
 }
 
+// Gives the destination a further name of an archive's file where the plan allows it;
+// false: the file is to be copied (also where the file system takes no hard links).
+bool linkInstead(const Walk& walk, const std::string& sourceFile,
+                 const std::string& destinationFile) {
+    if (walk.links->mode == LinkPlan::None) return false;
+    plat::LinkFacts source;
+    if (!plat::describeForLink(sourceFile.c_str(), source)) return false;
+    std::string existing = sourceFile;
+    if (walk.links->mode == LinkPlan::Unchanged) {
+        existing = walk.links->folder + destinationFile.substr(walk.topDestination.size());
+        plat::LinkFacts counterpart;
+        if (source.lastWriteNs == plat::kNoExactTime || existing.size() > kMaxPathText ||
+            !plat::describeForLink(existing.c_str(), counterpart) || !(counterpart == source))
+            return false;
+    }
+    return plat::makeHardLink(existing.c_str(), destinationFile.c_str()) ==
+           plat::LinkResult::Linked;
+}
+
 // True when the folder's search delivered at least one file.
 bool copyFiles(DirWalker& walker, std::string& source, const std::string& destination,
                const Walk& walk) {
@@ -81,13 +102,16 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
         std::string destinationFile = joinPath(destination, name);
         ++runCounters.filesExamined;
         CopyResult result = CopyFailed;
+        bool linked = false;
         // A path beyond the capacity is reported as not copied, never cut.
         if (fitsPath(sourceFile) && fitsPath(destinationFile)) {
             if (!needsCopy(walker, destinationFile)) continue;
-            result = copyOneFile(sourceFile, destinationFile);
+            linked = linkInstead(walk, sourceFile, destinationFile);
+            result = linked ? Copied : copyOneFile(sourceFile, destinationFile);
         }
         if (result == Copied) {
             ++runCounters.filesCopied;
+            if (linked) ++runCounters.filesLinked;
             consoleLine("%s\n", sourceFile.c_str());
             if (walk.detailedLog)
                 errorFileLine(walk.errorFilePath, "%s ... erfolgreich kopiert\n",
@@ -200,8 +224,9 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk, b
 }  // namespace
 
 int copyTree(std::string sourceFolder, const std::string& destinationFolder,
-             const std::string& errorFilePath, bool detailedLog, const std::string& ownOutput) {
-    Walk walk{errorFilePath, detailedLog, {}, false, {}, {}};
+             const std::string& errorFilePath, bool detailedLog, const std::string& ownOutput,
+             const LinkPlan& links) {
+    Walk walk{errorFilePath, detailedLog, {}, false, {}, {}, &links, destinationFolder};
     if (!ownOutput.empty()) walk.hasOwnOutput = plat::fileIdentity(ownOutput.c_str(), walk.ownOutput);
     copyLevel(std::move(sourceFolder), destinationFolder, walk, true);
     return 0;

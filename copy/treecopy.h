@@ -9,8 +9,24 @@ struct RunCounters {
     int32_t filesExamined = 0;
     int32_t filesCopied = 0;
     int32_t filesNotCopied = 0;
+    int32_t filesLinked = 0;  // of the files copied, those made hard links
 };
 extern RunCounters runCounters;
+
+// Where a tree copy may give a file a further name instead of copying its content.
+struct LinkPlan {
+    enum Mode {
+        None,
+        // A file whose counterpart (same relative path under `folder`) is unchanged, by
+        // size, last-write time and attributes (Windows) or mode, owner and group
+        // (POSIX), becomes a hard link to that counterpart.
+        Unchanged,
+        // Every file becomes a hard link to its source file (copies of archive folders).
+        Every,
+    };
+    Mode mode = None;
+    std::string folder;  // Unchanged: the counterpart of the destination folder
+};
 
 // Always 0. The source text may be completed to a drive root ("D:" -> "D:\").
 //
@@ -19,6 +35,18 @@ extern RunCounters runCounters;
 // ancestors (a link or junction). ownOutput names the folder that receives the archive
 // folders (the run's target); where the walk passes through it, the archive folders and
 // the retention folders in it are skipped, everything else in it is copied as usual.
+//
+// links: files to be linked instead of copied. A file that cannot be linked (a file
+// system without hard links, another volume) is copied without a word; a linked file is
+// reported and counted as copied, and in filesLinked.
 int copyTree(std::string sourceFolder, const std::string& destinationFolder,
              const std::string& errorFilePath, bool detailedLog,
-             const std::string& ownOutput = std::string());
+             const std::string& ownOutput = std::string(), const LinkPlan& links = LinkPlan());
+
+// The copies of archive folders into SICHER, WOCHEN, MONATE and JAHRE: with hard links
+// ("/H") every file there is a further name of the archive folder's file.
+inline LinkPlan keptCopyLinks(bool hardLinks) {
+    LinkPlan plan;
+    if (hardLinks) plan.mode = LinkPlan::Every;
+    return plan;
+}

@@ -88,16 +88,15 @@ std::string volumeRootOf(const std::string& path) {
     return std::string();
 }
 
-// Deletion of a file the file system can take by this text: attributes cleared first
-// so that read-only, hidden and system files go like any other; a link is deleted as
-// itself and its target's attributes are left alone.
+// Deletion of a file the file system can take by this text; read-only, hidden and
+// system files go like any other. Its attributes are never cleared for it: a file can
+// have further names (hard links in other archive folders), which would lose them. A
+// link is deleted as itself and what it leads to is left alone.
 bool deleteFileHere(const std::string& target) {
     if (plat::leadsElsewhere(target.c_str())) return false;  // never touch what it leads to
     uint32_t attributes = plat::getAttributes(target.c_str());
-    if (attributes != plat::kAttrInvalid && (attributes & plat::kAttrFolder) == 0) {
-        if (!isLinkAttr(attributes)) plat::setAttributes(target.c_str(), 0);
+    if (attributes != plat::kAttrInvalid && (attributes & plat::kAttrFolder) == 0)
         plat::removeFileEntry(target.c_str());
-    }
     return !fileExists(target);
 }
 

@@ -78,7 +78,9 @@ bool setFileTimes(const char* path, int64_t creationNs, int64_t lastAccessNs,
 
 bool makeFolder(const char* path);
 bool removeFolder(const char* path);    // an empty folder, or a link to a folder
-bool removeFileEntry(const char* path);  // a file or a link to a file; never what it leads to
+// A file or a link to a file; never what it leads to. A read-only file goes too, and the
+// file's attributes stay as they are for its other names (hard links).
+bool removeFileEntry(const char* path);
 // True for a file entry that is in fact a link to a file elsewhere although it lists as
 // a plain file (Windows file systems emulated on another OS do this).
 bool leadsElsewhere(const char* path);
@@ -172,6 +174,35 @@ void writeConsole(const char* text, size_t length);
 // One line of a text file as UTF-8: valid UTF-8 as it is; otherwise (Windows) read in
 // the system's ANSI code page. POSIX passes the bytes through.
 std::string decodeTextLine(const std::string& bytes);
+
+// ---- Hard links: one file under several names, in several archive folders ----
+
+enum class LinkResult {
+    Linked,
+    // The file cannot get another name here: a file system without hard links, another
+    // volume, the file's limit of names reached. The caller copies it instead.
+    NotHere,
+    // Anything else (an entry of that name exists, no access, the file is gone).
+    Failed,
+};
+// Gives the file existingPath the further name newPath; never replaces an entry, and a
+// link at existingPath gets the name itself, never what it leads to.
+LinkResult makeHardLink(const char* existingPath, const char* newPath);
+
+// What all names of a file share, so what a second name in an archive carries: the size
+// and last-write time, and the attributes as a copy would set them (Windows) or the mode
+// with owner and group (POSIX).
+struct LinkFacts {
+    uint64_t size = 0;
+    int64_t lastWriteNs = kNoExactTime;
+    uint32_t attributes = 0;  // the settable attributes (Windows); mode & 07777 (POSIX)
+    uint32_t owner = 0;       // POSIX user and group; 0 on Windows
+    uint32_t group = 0;
+    bool operator==(const LinkFacts&) const = default;
+};
+// false for anything but a plain file (a folder, a link, a device) and when it cannot
+// be described.
+bool describeForLink(const char* path, LinkFacts& out);
 
 }  // namespace plat
 

@@ -463,6 +463,36 @@ ContentCopy copyFileContent(FILE* from, FILE* to) {
     }
 }
 
+LinkResult makeHardLink(const char* existingPath, const char* newPath) {
+    // Without AT_SYMLINK_FOLLOW a symbolic link gets the new name itself.
+    if (linkat(AT_FDCWD, existingPath, AT_FDCWD, newPath, 0) == 0) return LinkResult::Linked;
+    switch (errno) {
+        case EXDEV:       // another file system
+        case EMLINK:      // the file's limit of names
+        case EPERM:       // a file system without hard links (FAT, exFAT)
+        case EOPNOTSUPP:  // the same on some file systems
+#if ENOTSUP != EOPNOTSUPP
+        case ENOTSUP:
+#endif
+        case ENOSYS:
+            return LinkResult::NotHere;
+        default:
+            return LinkResult::Failed;
+    }
+}
+
+bool describeForLink(const char* path, LinkFacts& out) {
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    out = LinkFacts{};
+    out.size = static_cast<uint64_t>(st.st_size);
+    out.lastWriteNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    out.attributes = static_cast<uint32_t>(st.st_mode & 07777);
+    out.owner = static_cast<uint32_t>(st.st_uid);
+    out.group = static_cast<uint32_t>(st.st_gid);
+    return true;
+}
+
 bool startUp() {
     // Paths are byte strings; the C locale keeps case conversion and output byte-exact.
     return true;

@@ -273,10 +273,98 @@ bool removeFolder(const char* path) {
     return !wide.empty() && RemoveDirectoryW(wide.c_str()) != 0;
 }
 
+namespace {
+
+// Not in every SDK's headers: the extended disposition (Windows 10 1709 and later).
+constexpr FILE_INFO_BY_HANDLE_CLASS kFileDispositionInfoEx =
+    static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+struct DispositionInfoEx {
+    DWORD flags;
+};
+
+// Sets only the attributes through the handle; zero times leave the times alone.
+bool setHandleAttributes(HANDLE h, DWORD attributes) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// A read-only file refuses DeleteFile. Its attributes belong to the file, not to the
+// name: clearing them by path would clear them for every other name of it, the same
+// file in older archive folders. So the name is deleted through one handle, ignoring
+// the flag where the system can, else with the flag cleared only until the deletion is
+// settled and then restored through that same handle.
+bool deleteReadOnlyEntry(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DispositionInfoEx ex{kDispositionDelete | kDispositionIgnoreReadOnly};
+    bool deleted = SetFileInformationByHandle(h, kFileDispositionInfoEx, &ex, sizeof ex) != 0;
+    if (!deleted) {
+        FILE_BASIC_INFO basic{};
+        if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+            const DWORD attributes = basic.FileAttributes;
+            const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+            if (!readOnly || setHandleAttributes(h, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+                FILE_DISPOSITION_INFO disposition{TRUE};
+                deleted = SetFileInformationByHandle(h, FileDispositionInfo, &disposition,
+                                                     sizeof disposition) != 0;
+                if (readOnly) setHandleAttributes(h, attributes);
+            }
+        }
+    }
+    CloseHandle(h);  // the name goes with the last handle
+    return deleted;
+}
+
+}  // namespace
+
 bool removeFileEntry(const char* path) {
     if (leadsElsewhere(path)) return false;
-    std::wstring wide = longForm(path);
-    return !wide.empty() && DeleteFileW(wide.c_str()) != 0;
+    const std::wstring wide = longForm(path);
+    if (wide.empty()) return false;
+    if (DeleteFileW(wide.c_str())) return true;
+    return GetLastError() == ERROR_ACCESS_DENIED && deleteReadOnlyEntry(wide);
+}
+
+LinkResult makeHardLink(const char* existingPath, const char* newPath) {
+    const std::wstring existing = longForm(existingPath);
+    const std::wstring created = longForm(newPath);
+    if (existing.empty() || created.empty()) return LinkResult::Failed;
+    if (CreateHardLinkW(created.c_str(), existing.c_str(), nullptr)) return LinkResult::Linked;
+    switch (GetLastError()) {
+        case ERROR_NOT_SAME_DEVICE:   // another volume
+        case ERROR_TOO_MANY_LINKS:    // the file's limit of names (1023 on NTFS)
+        case ERROR_INVALID_FUNCTION:  // a file system without hard links (FAT, exFAT)
+        case ERROR_NOT_SUPPORTED:
+            return LinkResult::NotHere;
+        default:
+            return LinkResult::Failed;
+    }
+}
+
+bool describeForLink(const char* path, LinkFacts& out) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    const std::wstring wide = longForm(path);
+    if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data))
+        return false;
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                 FILE_ATTRIBUTE_DEVICE))
+        return false;
+    // The attributes a copy carries over (see setAttributes); the others, such as
+    // compressed or sparse, come from where the file lies.
+    constexpr DWORD kCarried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    out = LinkFacts{};
+    out.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    out.lastWriteNs = toNs(data.ftLastWriteTime);
+    out.attributes = data.dwFileAttributes & kCarried;
+    return true;
 }
 
 bool currentFolder(char* out, size_t size) {

@@ -28,6 +28,7 @@ void expectSame(const RunOptions& got, const RunOptions& want) {
     EXPECT_EQ(got.permanentCopies, want.permanentCopies);
     EXPECT_EQ(got.classicScheme, want.classicScheme);
     EXPECT_EQ(got.fiscalYearStartMonth, want.fiscalYearStartMonth);
+    EXPECT_EQ(got.hardLinks, want.hardLinks);
     EXPECT_EQ(got.extraSource, want.extraSource);
     EXPECT_EQ(got.sourceListFile, want.sourceListFile);
     EXPECT_EQ(got.sources, want.sources);
@@ -46,7 +47,7 @@ TEST(CommandLine, OptionsDefaultsBoundsAndAdjustments) {
     const OptionCase cases[] = {
         {{}, [](R) {}},
         {{"/E=log.txt"}, [](R o) { o.errorFilePath = "log.txt"; }},
-        {{"/e=log.txt", "/x", "/s"}, [](R) {}},  // prefixes are case-sensitive
+        {{"/e=log.txt", "/x", "/s", "/h"}, [](R) {}},  // prefixes are case-sensitive
         {{"/F=a.txt"}, [](R o) { o.errorFilePath = "a.txt"; o.detailedLog = true; }},
         {{"/F=a.txt", "/E=b.txt"}, [](R o) { o.errorFilePath = "b.txt"; o.detailedLog = true; }},
         {{"/E=a.txt", "/E="}, [](R) {}},
@@ -68,6 +69,9 @@ TEST(CommandLine, OptionsDefaultsBoundsAndAdjustments) {
         {{"/Sicher"}, [](R o) { o.permanentCopies = true; }},
         {{"/S", "/K"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; }},
         {{"/K", "/S"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; }},
+        {{"/H"}, [](R o) { o.hardLinks = true; }},
+        {{"/Hardlinks"}, [](R o) { o.hardLinks = true; }},
+        {{"/K", "/H", "/S"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; o.hardLinks = true; }},
         {{"/X"}, [](R o) { o.finalPrompt = false; }},
         {{"/X1"}, [](R o) { o.finalPrompt = false; }},
         {{"/W=12"}, [](R o) { o.fiscalYearStartMonth = 12; }},
