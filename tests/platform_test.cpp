@@ -489,6 +489,106 @@ TEST(Platform, LinkToFolderIsAReparsePointRemovedAlone) {
     EXPECT_TRUE(plat::removeFileEntry((tmp / "dangling").c_str()));
 }
 
+// ---- Hard links ----------------------------------------------------------------------
+
+bool sameFile(const std::string& a, const std::string& b) {
+    plat::FileId idA, idB;
+    return plat::fileIdentity(a.c_str(), idA) && plat::fileIdentity(b.c_str(), idB) &&
+           idA == idB;
+}
+
+TEST(Platform, HardLinkGivesTheFileASecondName) {
+    TempDir tmp;
+    const std::string first = tmp / "a.txt", second = tmp / "sub/b.txt";
+    writeFile(first, "content");
+    makeDirs(tmp / "sub");
+    ASSERT_EQ(plat::makeHardLink(first.c_str(), second.c_str()), plat::LinkResult::Linked);
+    EXPECT_TRUE(sameFile(first, second));
+    EXPECT_EQ(readFile(second), "content");
+
+    // What all names share, they show alike, also after a change through one of them.
+    const uint32_t readOnly = plat::kIsWindows ? plat::kAttrReadOnly | plat::kAttrHidden
+                                               : 0440u << 16;
+    ASSERT_TRUE(plat::setAttributes(first.c_str(), readOnly));
+    plat::LinkFacts viaFirst, viaSecond;
+    ASSERT_TRUE(plat::describeForLink(first.c_str(), viaFirst));
+    ASSERT_TRUE(plat::describeForLink(second.c_str(), viaSecond));
+    EXPECT_EQ(viaFirst, viaSecond);
+    EXPECT_EQ(viaFirst.size, 7u);
+    EXPECT_NE(viaFirst.lastWriteNs, plat::kNoExactTime);
+    if (plat::kIsWindows) {
+        EXPECT_EQ(viaFirst.attributes & readOnly, readOnly);  // Wine adds the archive bit
+    } else {
+        EXPECT_EQ(viaFirst.attributes, 0440u);
+    }
+
+    // A link never replaces an entry, and needs a file that is there.
+    writeFile(tmp / "taken.txt", "taken");
+    EXPECT_EQ(plat::makeHardLink(first.c_str(), (tmp / "taken.txt").c_str()),
+              plat::LinkResult::Failed);
+    EXPECT_EQ(readFile(tmp / "taken.txt"), "taken");
+    EXPECT_EQ(plat::makeHardLink((tmp / "missing").c_str(), (tmp / "c.txt").c_str()),
+              plat::LinkResult::Failed);
+    EXPECT_FALSE(exists(tmp / "c.txt"));
+
+    // Only plain files are described: a folder, a missing entry and a link are not.
+    plat::LinkFacts none;
+    EXPECT_FALSE(plat::describeForLink((tmp / "sub").c_str(), none));
+    EXPECT_FALSE(plat::describeForLink((tmp / "missing").c_str(), none));
+    if (!plat::kIsWindows) {
+        fs::create_symlink(first, tmp / "symlink");
+        EXPECT_FALSE(plat::describeForLink((tmp / "symlink").c_str(), none));
+    }
+    plat::setAttributes(first.c_str(), 0);
+}
+
+// Another file system (/dev/shm is a tmpfs where it exists): no link, and the caller
+// learns that it has to copy.
+TEST(Platform, HardLinkToAnotherVolumeIsNotHere) {
+    TempDir tmp;
+    const std::string other = plat::kIsWindows ? "Z:\\dev\\shm" : "/dev/shm";
+    plat::FileId here, there;
+    if (!plat::fileIdentity(tmp.path().c_str(), here) ||
+        !plat::fileIdentity(other.c_str(), there) || here.volume == there.volume)
+        GTEST_SKIP() << "no second file system at " << other;
+    const std::string file = tmp / "a.txt";
+    writeFile(file, "x");
+    const std::string elsewhere =
+        joinNative(other, "vaultix-link-" + fs::path(tmp.path()).filename().string());
+    EXPECT_EQ(plat::makeHardLink(file.c_str(), elsewhere.c_str()), plat::LinkResult::NotHere);
+    EXPECT_FALSE(exists(elsewhere));
+    std::error_code ec;
+    fs::remove(elsewhere, ec);
+}
+
+// Removing one name of a file leaves the file's attributes (mode) as they are for its
+// other names, read-only ones included; a single read-only file goes all the same.
+TEST(Platform, RemovingANameKeepsTheOtherNamesAttributes) {
+    const std::vector<uint32_t> settings =
+        plat::kIsWindows
+            ? std::vector<uint32_t>{plat::kAttrReadOnly, plat::kAttrReadOnly | plat::kAttrHidden,
+                                    plat::kAttrHidden | plat::kAttrSystem,
+                                    plat::kAttrReadOnly | plat::kAttrSystem | plat::kAttrArchive}
+            : std::vector<uint32_t>{0444u << 16, 0400u << 16, 0000u << 16, 0640u << 16};
+    for (uint32_t setting : settings) {
+        SCOPED_TRACE(setting);
+        TempDir tmp;
+        const std::string gone = tmp / "old/f.txt", kept = tmp / "new/f.txt";
+        writeFile(gone, "shared");
+        makeDirs(tmp / "new");
+        ASSERT_EQ(plat::makeHardLink(gone.c_str(), kept.c_str()), plat::LinkResult::Linked);
+        ASSERT_TRUE(plat::setAttributes(gone.c_str(), setting));
+        const uint32_t before = attrs(kept);
+        EXPECT_TRUE(plat::removeFileEntry(gone.c_str()));
+        EXPECT_FALSE(exists(gone));
+        EXPECT_EQ(attrs(kept), before);
+        EXPECT_EQ(readFile(kept), "shared");
+
+        EXPECT_TRUE(plat::removeFileEntry(kept.c_str()));
+        EXPECT_FALSE(exists(kept));
+    }
+}
+
 TEST(Platform, LocalBreakdown) {
     // Noon UTC lies on the same date in every zone, so the date fields hold everywhere;
     // the hours are checked where the zone is known.
