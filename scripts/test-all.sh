@@ -16,6 +16,11 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(mingw-w64 g++-mingw-w64-x86-64-posix)
 command -v wine >/dev/null || need+=(wine64 wine)
 command -v faketime >/dev/null || need+=(faketime)
+# A small FAT target for the hard-link fallback: vfat where the kernel mounts it, else
+# exFAT through FUSE.
+command -v mkfs.vfat >/dev/null || need+=(dosfstools)
+command -v mkfs.exfat >/dev/null || need+=(exfatprogs)
+command -v mount.exfat-fuse >/dev/null || need+=(exfat-fuse)
 if [ ${#need[@]} -gt 0 ]; then
     echo "== installing: ${need[*]}"
     sudo=""

@@ -1,0 +1,363 @@
+// "/H" over real runs: unchanged files become hard links to the previous archive
+// folder's files, kept copies link every file, nothing an archive holds changes because
+// of another archive, and a target without hard links gets plain copies.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/backup_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using backup::archiveName;
+
+struct FileState {
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    int64_t writeNs = 0;
+    std::string content;
+};
+
+FileState stateOf(const std::string& path) {
+    FileState s;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return s;
+    s.present = true;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.mode = st.st_mode & 07777;
+    s.owner = st.st_uid;
+    s.group = st.st_gid;
+    s.writeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    if (S_ISREG(st.st_mode)) {
+        // Readable whatever its mode (the tests run as root, but not everywhere).
+        chmod(path.c_str(), st.st_mode | S_IRUSR);
+        s.content = readFile(path);
+        chmod(path.c_str(), st.st_mode & 07777);
+    }
+    return s;
+}
+
+bool sameFile(const FileState& a, const FileState& b) {
+    return a.present && b.present && a.device == b.device && a.inode == b.inode;
+}
+
+std::string linkedLine(int linked) {
+    return "   ... davon " + std::to_string(linked) + " Dateien als feste Verknuepfung angelegt\n";
+}
+
+// The summary from "kopiert" to "nicht kopiert", with the line of the links.
+std::string countsWithLinks(int copied, int linked, int failed) {
+    return "   ... " + std::to_string(copied) + " Dateien kopiert\n" + linkedLine(linked) +
+           "   ... " + std::to_string(failed) + " Dateien konnten nicht kopiert werden\n";
+}
+
+const char* const kDays[] = {"2007-06-25 22:15:00", "2007-06-26 22:15:00",
+                             "2007-06-27 22:15:00", "2007-06-28 22:15:00"};
+
+class HardLinkTest : public backup::BackupRun {
+protected:
+    // The source tree: plain, empty, read-only, executable and owner-only files.
+    const std::vector<std::pair<std::string, mode_t>> kFiles = {
+        {"a.txt", 0644}, {"leer.txt", 0644}, {"ro.txt", 0444}, {"sub/run.sh", 0755},
+        {"sub/tief/geheim.txt", 0600}, {"sub/tief/nur-lesen.txt", 0400}};
+
+    void makeSource() {
+        for (const auto& [rel, mode] : kFiles) {
+            writeFile(host("daten/" + rel), rel == "leer.txt" ? "" : "Inhalt von " + rel);
+            ASSERT_EQ(chmod(host("daten/" + rel).c_str(), mode), 0);
+        }
+    }
+    std::string archiveRel(int run, bool marked) const {
+        return "ziel/" + archiveName(kDays[run], marked);
+    }
+    FileState file(const std::string& folderRel, const std::string& rel) const {
+        return stateOf(host(folderRel + "/" + rel));
+    }
+
+    // A run on a held clock whose file times are the real ones: Wine reads them through
+    // the C library, which faketime would otherwise shift by the clock's offset.
+    e2e::ProcessResult runOn(int day, std::vector<std::string> args) {
+        e2e::RunExtras extras;
+        extras.workingFolder = work.path();
+        extras.commandPrefix = {"faketime", "-f", kDays[day]};
+        extras.environment = {{"TZ", "Europe/Berlin"},
+                              {"NO_FAKE_STAT", "1"},
+                              {"FAKETIME_SKIP_CMDS", "wineserver64,wineserver"},
+                              {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}};
+        return run(args, std::nullopt, extras);
+    }
+    std::vector<std::string> args(std::vector<std::string> options) const {
+        std::vector<std::string> a = {at("daten"), at("ziel")};
+        a.insert(a.end(), options.begin(), options.end());
+        a.push_back("/X");
+        return a;
+    }
+};
+
+// The second run of an unchanged tree makes every file a further name of the first
+// run's file, and says so on the console and in the error file's closing block.
+TEST_P(HardLinkTest, SecondRunLinksEveryUnchangedFile) {
+    makeSource();
+    e2e::ProcessResult first = runOn(0, args({"/H"}));
+    EXPECT_NE(first.out.find(countsWithLinks(6, 0, 0)), std::string::npos) << first.out;
+    e2e::ProcessResult second = runOn(1, args({"/H", option("/E=", host("fehler.txt"))}));
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_NE(second.out.find("\n\nKontrollierte Verzeichnisse : 2\nKontrollierte Dateien"
+                              "       : 6\n\n" +
+                              countsWithLinks(6, 6, 0) + "\n"),
+              std::string::npos)
+        << second.out;
+    // A linked file is reported like a copied one.
+    EXPECT_NE(second.out.find(at("daten/sub/tief/nur-lesen.txt") + "\n"), std::string::npos);
+    const std::string errors = e2e::readProgramText(host("fehler.txt"));
+    EXPECT_NE(errors.find("\n\nKontrollierte Verzeichnisse : 2\nKontrollierte Dateien"
+                          "       : 6\n\n" +
+                          countsWithLinks(6, 6, 0) + "\n"),
+              std::string::npos)
+        << errors;
+    for (const auto& [rel, mode] : kFiles) {
+        SCOPED_TRACE(rel);
+        FileState older = file(archiveRel(0, true), rel);
+        FileState newer = file(archiveRel(1, false), rel);
+        EXPECT_TRUE(sameFile(older, newer));
+        EXPECT_EQ(newer.content, file("daten", rel).content);
+        EXPECT_EQ(newer.mode, isWine() ? newer.mode : mode);
+    }
+}
+
+// Without "/H" nothing is linked and the summary has no line for links.
+TEST_P(HardLinkTest, WithoutTheSwitchNothingIsLinked) {
+    makeSource();
+    runOn(0, args({}));
+    e2e::ProcessResult second = runOn(1, args({}));
+    EXPECT_EQ(second.out.find("feste Verknuepfung"), std::string::npos);
+    EXPECT_NE(second.out.find("   ... 6 Dateien kopiert\n   ... 0 Dateien konnten"),
+              std::string::npos);
+    for (const auto& [rel, mode] : kFiles) {
+        SCOPED_TRACE(rel);
+        FileState newer = file(archiveRel(1, false), rel);
+        EXPECT_FALSE(sameFile(file(archiveRel(0, true), rel), newer));
+        EXPECT_EQ(newer.content, file("daten", rel).content);
+    }
+}
+
+// Each change of a file (content, time alone, mode or attributes alone, group alone)
+// gives the new archive a fresh copy; the older archive's file keeps its content, time
+// and mode, and the unchanged files are linked all the same.
+TEST_P(HardLinkTest, ChangedFilesAreCopiedAfreshAndTheOlderArchiveKeepsItsFile) {
+    struct Change {
+        const char* what;
+        const char* rel;
+        std::function<void(const std::string&)> apply;
+        bool nativeOnly;
+    };
+    const auto later = [](const std::string& p) {
+        fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(10));
+    };
+    const std::vector<Change> changes = {
+        {"content and size", "a.txt", [](const std::string& p) { writeFile(p, "anders, laenger"); },
+         false},
+        {"content, same size",
+         "sub/run.sh",
+         [&](const std::string& p) {
+             const fs::file_time_type before = fs::last_write_time(p);
+             std::string text = readFile(p);
+             text[0] = 'X';
+             writeFile(p, text);
+             fs::last_write_time(p, before + std::chrono::seconds(2));
+         },
+         false},
+        {"time only", "leer.txt", later, false},
+        {"read-only flag only", "sub/tief/geheim.txt",
+         [](const std::string& p) { chmod(p.c_str(), 0400); }, false},
+        {"mode only", "ro.txt", [](const std::string& p) { chmod(p.c_str(), 0440); }, true},
+        {"group only", "sub/tief/nur-lesen.txt",
+         [](const std::string& p) {
+             if (chown(p.c_str(), static_cast<uid_t>(-1), 65534) != 0) {
+                 // Not permitted here: a change of time instead keeps the case honest.
+                 fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(3));
+             }
+         },
+         true},
+    };
+    makeSource();
+    runOn(0, args({"/H"}));
+    int changed = 0;
+    for (const Change& c : changes) {
+        if (c.nativeOnly && isWine()) continue;
+        c.apply(host(std::string("daten/") + c.rel));
+        ++changed;
+    }
+    const std::string older = archiveRel(0, true);
+    std::vector<FileState> before;
+    for (const auto& f : kFiles) before.push_back(file(older, f.first));
+
+    e2e::ProcessResult second = runOn(1, args({"/H"}));
+    EXPECT_NE(second.out.find(countsWithLinks(6, 6 - changed, 0)), std::string::npos)
+        << second.out;
+    const std::string newer = archiveRel(1, false);
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        if (c.nativeOnly && isWine()) continue;
+        const FileState now = file(newer, c.rel);
+        const FileState source = file("daten", c.rel);
+        EXPECT_FALSE(sameFile(now, file(older, c.rel)));
+        EXPECT_EQ(now.content, source.content);
+        EXPECT_EQ(now.writeNs / 1000000000, source.writeNs / 1000000000);
+        // Under Wine only the owner's write bit is an attribute (read-only).
+        EXPECT_EQ(now.mode & (isWine() ? 0200 : 07777), source.mode & (isWine() ? 0200 : 07777));
+    }
+    for (size_t i = 0; i < kFiles.size(); ++i) {
+        SCOPED_TRACE("older " + kFiles[i].first);
+        const FileState after = file(older, kFiles[i].first);
+        EXPECT_TRUE(sameFile(after, before[i]));
+        EXPECT_EQ(after.content, before[i].content);
+        EXPECT_EQ(after.writeNs, before[i].writeNs);
+        EXPECT_EQ(after.mode, before[i].mode);
+        EXPECT_EQ(after.group, before[i].group);
+    }
+}
+
+// With "/Z=2" the third run removes the first archive folder, whose files are further
+// names of the files in the two others: those stay complete, read-only files read-only.
+TEST_P(HardLinkTest, RotationLeavesTheOtherArchivesComplete) {
+    makeSource();
+    for (int day = 0; day < 3; ++day) runOn(day, args({"/H", "/Z=2"}));
+    EXPECT_FALSE(exists(host(archiveRel(0, true))));
+    for (const auto& [rel, mode] : kFiles) {
+        SCOPED_TRACE(rel);
+        const FileState second = file(archiveRel(1, false), rel);
+        const FileState third = file(archiveRel(2, true), rel);
+        EXPECT_TRUE(sameFile(second, third));
+        EXPECT_EQ(second.content, file("daten", rel).content);
+        // Under Wine only the owner's write bit is an attribute (read-only).
+        if (isWine()) {
+            EXPECT_EQ(second.mode & 0200, mode & 0200);
+        } else {
+            EXPECT_EQ(second.mode, mode);
+        }
+    }
+}
+
+// "/S": the marked first archive goes into SICHER as links when the third run removes
+// it; the SICHER copy, the second and the third archive then share every file.
+TEST_P(HardLinkTest, PermanentCopiesAreLinks) {
+    makeSource();
+    for (int day = 0; day < 3; ++day) runOn(day, args({"/H", "/S", "/Z=2"}));
+    const std::string kept = "ziel/SICHER/" + archiveName(kDays[0], true);
+    for (const auto& [rel, mode] : kFiles) {
+        SCOPED_TRACE(rel);
+        const FileState copy = file(kept, rel);
+        EXPECT_TRUE(sameFile(copy, file(archiveRel(1, false), rel)));
+        EXPECT_TRUE(sameFile(copy, file(archiveRel(2, true), rel)));
+        EXPECT_EQ(copy.content, file("daten", rel).content);
+    }
+}
+
+// "/K": the backup of 30 June becomes the monthly copy on 1 July, as links; the copies
+// count into the summary, the links too.
+TEST_P(HardLinkTest, ClassicCopiesAreLinks) {
+    makeSource();
+    e2e::RunExtras extras;
+    auto runAtDay = [&](const char* local) {
+        extras.workingFolder = work.path();
+        extras.commandPrefix = {"faketime", "-f", local};
+        extras.environment = {{"TZ", "Europe/Berlin"},
+                              {"NO_FAKE_STAT", "1"},
+                              {"FAKETIME_SKIP_CMDS", "wineserver64,wineserver"},
+                              {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}};
+        return run(args({"/H", "/K"}), std::nullopt, extras);
+    };
+    runAtDay("2007-06-30 12:00:00");
+    e2e::ProcessResult second = runAtDay("2007-07-01 12:00:00");
+    EXPECT_NE(second.out.find(countsWithLinks(12, 12, 0)), std::string::npos) << second.out;
+    const std::string june = "ziel/" + archiveName("2007-06-30 12:00:00", true);
+    const std::string july = "ziel/" + archiveName("2007-07-01 12:00:00", false);
+    const std::string month = "ziel/MONATE/" + archiveName("2007-06-30 12:00:00", true);
+    for (const auto& [rel, mode] : kFiles) {
+        SCOPED_TRACE(rel);
+        EXPECT_TRUE(sameFile(file(month, rel), file(june, rel)));
+        EXPECT_TRUE(sameFile(file(july, rel), file(june, rel)));
+    }
+}
+
+// A small FAT file system for the target: vfat through the kernel where it can be
+// mounted, else exFAT through FUSE on a loop device. Unmounted when the guard goes.
+class SmallFatVolume {
+public:
+    SmallFatVolume(const std::string& image, const std::string& mountPoint)
+        : mountPoint_(mountPoint) {
+        makeDirs(mountPoint);
+        const char* script = R"(img=$1; mnt=$2
+truncate -s 32M "$img" || exit 1
+if command -v mkfs.vfat >/dev/null && mkfs.vfat "$img" >/dev/null 2>&1 &&
+   mount -o loop "$img" "$mnt" 2>/dev/null; then echo; exit 0; fi
+command -v mkfs.exfat >/dev/null || { echo "vfat cannot be mounted, and no mkfs.exfat" >&2; exit 1; }
+command -v mount.exfat-fuse >/dev/null || { echo "vfat cannot be mounted, and no exfat-fuse" >&2; exit 1; }
+mkfs.exfat "$img" >/dev/null 2>&1 || { echo "mkfs.exfat failed" >&2; exit 1; }
+loop=$(losetup -f --show "$img" 2>/dev/null) || { echo "vfat cannot be mounted, no loop device for exFAT" >&2; exit 1; }
+if mount.exfat-fuse "$loop" "$mnt" >/dev/null 2>&1; then echo "$loop"; exit 0; fi
+losetup -d "$loop"; echo "neither vfat nor exFAT (FUSE) can be mounted here" >&2; exit 1)";
+        e2e::ProcessRequest request;
+        request.argv = {"sh", "-c", script, "sh", image, mountPoint};
+        request.timeoutSeconds = 60;
+        e2e::ProcessResult r = e2e::runProcess(request);
+        mounted_ = r.exitCode == 0;
+        if (!mounted_) reason_ = r.err.empty() ? "mounting failed" : r.err;
+        loopDevice_ = r.out.substr(0, r.out.find('\n'));
+    }
+    ~SmallFatVolume() {
+        if (!mounted_) return;
+        e2e::ProcessRequest request;
+        request.argv = {"sh", "-c",
+                        "umount \"$1\" || { sleep 1; umount -l \"$1\"; }; "
+                        "[ -z \"$2\" ] || losetup -d \"$2\"",
+                        "sh", mountPoint_, loopDevice_};
+        request.timeoutSeconds = 60;
+        e2e::runProcess(request);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string mountPoint_;
+    std::string loopDevice_;
+    std::string reason_;
+    bool mounted_ = false;
+};
+
+// A target on a file system without hard links: every file is copied, without a word of
+// error, and the line of the links says 0.
+TEST_P(HardLinkTest, TargetWithoutHardLinksGetsCopies) {
+    SmallFatVolume volume(host("fat.img"), host("fat"));
+    if (!volume.mounted()) GTEST_SKIP() << volume.reason();
+    makeSource();
+    std::vector<std::string> a = {at("daten"), at("fat/ziel"), "/H", "/X"};
+    e2e::ProcessResult first = runOn(0, a);
+    e2e::ProcessResult second = runOn(1, a);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.out.find("FEHLER"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find(countsWithLinks(6, 0, 0)), std::string::npos) << second.out;
+    for (const auto& [rel, mode] : kFiles) {
+        SCOPED_TRACE(rel);
+        const FileState older = file("fat/" + archiveRel(0, true), rel);
+        const FileState newer = file("fat/" + archiveRel(1, false), rel);
+        EXPECT_EQ(older.content, file("daten", rel).content);
+        EXPECT_EQ(newer.content, file("daten", rel).content);
+    }
+}
+
+VAULTIX_E2E_FLAVOURS(HardLinkTest);
+
+}  // namespace
