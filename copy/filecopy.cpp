@@ -21,7 +21,8 @@ uint32_t settableAttributes(uint32_t attributes) {
 
 }  // namespace
 
-CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetPath) {
+CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetPath,
+                       const plat::FindData* listed) {
     // A path beyond the capacity would have to be cut and would then name another file.
     if (sourcePath.size() > kMaxPathText || targetPath.size() > kMaxPathText) return CopyFailed;
 
@@ -39,7 +40,9 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
         described = in != nullptr &&
                     plat::describeOpenFile(in, fileNameOf(sourcePath).c_str(), found);
     }
-    if (!described) {
+    if (!described && listed != nullptr && !plat::kDescribesOpenFiles) {
+        found = *listed;
+    } else if (!described) {
         if (!plat::findExact(sourcePath.c_str(), found)) {
             if (in != nullptr) std::fclose(in);
             return SourceMissing;
@@ -118,9 +121,12 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     // Closing writes the last buffered bytes: a full disk may show only here.
     if (std::fclose(out) != 0) ok = false;
     if (!ok) {
-        std::remove(targetPath.c_str());
+        plat::removeFileEntry(targetPath.c_str());
         return CopyFailed;
     }
+    // Written, given its times and attributes and closed through one open handle without
+    // a fault: the target is there. Only a target finished by its name is looked up.
+    if (timesDone && attributesDone && setTimes && setAttributes) return Copied;
     if (!timesDone) plat::setFileTimes(targetPath.c_str(), creationNs, accessNs, writeNs);
     if (!attributesDone) plat::setAttributes(targetPath.c_str(), targetAttributes);
 

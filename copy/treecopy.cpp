@@ -45,11 +45,12 @@ uint32_t settableAttributes(uint32_t attributes) {
 
 bool fitsPath(const std::string& path) { return path.size() <= kMaxPathText; }
 
-void prepareDestination(const std::string& destination, const Walk& walk) {
+// True when the walk has just created the folder: nothing in it can be there yet.
+bool prepareDestination(const std::string& destination, const Walk& walk) {
     if (fitsPath(destination)) {
         if (folderExists(destination)) {
             plat::setAttributes(destination.c_str(), 0);
-            return;
+            return false;
         }
         makeFolderPath(destination);
         if (folderExists(destination)) {
@@ -57,13 +58,14 @@ void prepareDestination(const std::string& destination, const Walk& walk) {
             if (walk.detailedLog)
                 errorFileLine(walk.errorFilePath, "%s ... Verzeichnis neu erstellt\n",
                               destination.c_str());
-            return;
+            return true;
         }
     }
     // A destination beyond the path capacity is never created under a cut name.
     consoleLine("%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n", destination.c_str());
     errorFileLine(walk.errorFilePath, "%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n",
                   destination.c_str());
+    return false;
 }
 
 // Missing in the destination, or strictly newer there by last-write time in whole
@@ -93,8 +95,10 @@ bool linkInstead(const Walk& walk, const std::string& sourceFile,
 }
 
 // True when the folder's search delivered at least one file.
+// A destination folder created by this walk holds none of the files yet: they are copied
+// without asking for each whether it is there.
 bool copyFiles(DirWalker& walker, std::string& source, const std::string& destination,
-               const Walk& walk) {
+               bool newDestination, const Walk& walk) {
     if (!walker.firstFile(source)) return false;
     do {
         const std::string& name = walker.currentName();
@@ -105,9 +109,10 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
         bool linked = false;
         // A path beyond the capacity is reported as not copied, never cut.
         if (fitsPath(sourceFile) && fitsPath(destinationFile)) {
-            if (!needsCopy(walker, destinationFile)) continue;
+            if (!newDestination && !needsCopy(walker, destinationFile)) continue;
             linked = linkInstead(walk, sourceFile, destinationFile);
-            result = linked ? Copied : copyOneFile(sourceFile, destinationFile);
+            result = linked ? Copied
+                            : copyOneFile(sourceFile, destinationFile, &walker.currentFound());
         }
         if (result == Copied) {
             ++runCounters.filesCopied;
@@ -182,7 +187,7 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk, b
     DirWalker walker;
     const uint32_t sourceAttributes = plat::getAttributes(source.c_str());
 
-    prepareDestination(destination, walk);
+    const bool newDestination = prepareDestination(destination, walk);
     if (top) {
         plat::FileId id;
         if (plat::fileIdentity(destination.c_str(), id)) walk.output.push_back(id);
@@ -199,7 +204,7 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk, b
         return;
     }
 
-    bool anyFile = copyFiles(walker, source, destination, walk);
+    bool anyFile = copyFiles(walker, source, destination, newDestination, walk);
     walker.closeSearch();
     if (!anyFile && cannotBeSearched(source, sourceAttributes)) {
         ++runCounters.filesNotCopied;

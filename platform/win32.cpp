@@ -5,6 +5,7 @@
 
 #include <conio.h>
 #include <direct.h>
+#include <io.h>
 #include <time.h>
 
 #include <climits>
@@ -230,23 +231,11 @@ uint32_t getAttributes(const char* path) {
     return GetFileAttributesW(wide.c_str());
 }
 
-bool setAttributes(const char* path, uint32_t attributes) {
-    // Only these can be set; the folder and reparse-point bits of a find record are
-    // facts about the entry, not settings.
-    constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
-                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    DWORD value = attributes & kSettable;
-    if (value == 0) value = FILE_ATTRIBUTE_NORMAL;
-    std::wstring wide = longForm(path);
-    return !wide.empty() && SetFileAttributesW(wide.c_str(), value) != 0;
-}
+namespace {
 
-bool setFileTimes(const char* path, int64_t creationNs, int64_t lastAccessNs,
-                  int64_t lastWriteNs) {
-    // The times go on as UTC: no detour through local file time, whose conversion uses
-    // today's daylight-saving bias and would shift files from the other season.
+// The times go on as UTC: no detour through local file time, whose conversion uses
+// today's daylight-saving bias and would shift files from the other season.
+bool setTimesOf(HANDLE h, int64_t creationNs, int64_t lastAccessNs, int64_t lastWriteNs) {
     FILETIME times[3];
     const FILETIME* use[3] = {nullptr, nullptr, nullptr};
     const int64_t ns[3] = {creationNs, lastAccessNs, lastWriteNs};
@@ -255,11 +244,41 @@ bool setFileTimes(const char* path, int64_t creationNs, int64_t lastAccessNs,
         if (!toFileTime(ns[i], times[i])) return false;
         use[i] = &times[i];
     }
+    return SetFileTime(h, use[0], use[1], use[2]) != 0;
+}
+
+// Only these can be set; the folder and reparse-point bits of a find record are facts
+// about the entry, not settings. None at all is "normal".
+DWORD settable(uint32_t attributes) {
+    constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    DWORD value = attributes & kSettable;
+    return value == 0 ? FILE_ATTRIBUTE_NORMAL : value;
+}
+
+HANDLE handleOf(FILE* file) {
+    if (file == nullptr) return INVALID_HANDLE_VALUE;
+    intptr_t h = _get_osfhandle(_fileno(file));
+    return h == -1 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(h);
+}
+
+}  // namespace
+
+bool setAttributes(const char* path, uint32_t attributes) {
+    const DWORD value = settable(attributes);
+    std::wstring wide = longForm(path);
+    return !wide.empty() && SetFileAttributesW(wide.c_str(), value) != 0;
+}
+
+bool setFileTimes(const char* path, int64_t creationNs, int64_t lastAccessNs,
+                  int64_t lastWriteNs) {
     HANDLE h = openEntry(path, GENERIC_WRITE, FILE_SHARE_READ);
     if (h == INVALID_HANDLE_VALUE) return false;
-    BOOL ok = SetFileTime(h, use[0], use[1], use[2]);
+    bool ok = setTimesOf(h, creationNs, lastAccessNs, lastWriteNs);
     CloseHandle(h);
-    return ok != 0;
+    return ok;
 }
 
 bool makeFolder(const char* path) {
@@ -474,11 +493,24 @@ bool startUp() {
 // The block loop of the copy is as fast as Windows offers for a stream.
 ContentCopy copyFileContent(FILE*, FILE*) { return ContentCopy::NotSupported; }
 
-// The path is the way on Windows: the find data and the time setting open the file
-// themselves, with the sharing and attributes they need.
+// The source is described by the listing that found it (its open would move the access
+// time a description shows); the target takes its times and attributes through the
+// handle that wrote it, without opening it again.
 bool describeOpenFile(FILE*, const char*, FindData&) { return false; }
-bool setOpenFileTimes(FILE*, int64_t, int64_t, int64_t) { return false; }
-bool setOpenFileAttributes(FILE*, uint32_t) { return false; }
+
+bool setOpenFileTimes(FILE* file, int64_t creationNs, int64_t lastAccessNs, int64_t lastWriteNs) {
+    HANDLE h = handleOf(file);
+    if (h == INVALID_HANDLE_VALUE || std::fflush(file) != 0) return false;
+    return setTimesOf(h, creationNs, lastAccessNs, lastWriteNs);
+}
+
+bool setOpenFileAttributes(FILE* file, uint32_t attributes) {
+    HANDLE h = handleOf(file);
+    if (h == INVALID_HANDLE_VALUE || std::fflush(file) != 0) return false;
+    FILE_BASIC_INFO info{};  // times of 0 are left as they are
+    info.FileAttributes = settable(attributes);
+    return SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) != 0;
+}
 
 }  // namespace plat
 

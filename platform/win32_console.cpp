@@ -27,28 +27,47 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 }
 
 namespace {
-// Asked once: whether standard output is a console window (characters) or a file or
-// pipe (bytes).
-bool outputIsConsole() {
-    static const int state = [] {
-        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+// Asked once: standard output, and whether it is a console window (characters) or a
+// file or pipe (bytes).
+struct Output {
+    HANDLE handle;
+    bool console;
+};
+const Output& output() {
+    static const Output out = [] {
+        HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
         DWORD mode;
-        return (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) ? 1
-                                                                                             : 0;
+        return Output{h, h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)};
     }();
-    return state == 1;
+    return out;
 }
 }  // namespace
 
 void writeConsole(const char* text, size_t length) {
-    if (!outputIsConsole()) {
-        // UTF-8 bytes, line ends as text mode writes them.
-        std::fwrite(text, 1, length, stdout);
+    const HANDLE out = output().handle;
+    if (!output().console) {
+        // UTF-8 bytes with the line ends text mode writes, in one write per line: the
+        // runtime would write a stream without a buffer (a device such as NUL) byte by
+        // byte, one system call each.
         std::fflush(stdout);
+        std::string bytes;
+        bytes.reserve(length + 8);
+        for (size_t i = 0; i < length; ++i) {
+            if (text[i] == '\n') bytes.push_back('\r');
+            bytes.push_back(text[i]);
+        }
+        size_t done = 0;
+        while (done < bytes.size()) {
+            DWORD written = 0;
+            if (!WriteFile(out, bytes.data() + done, static_cast<DWORD>(bytes.size() - done),
+                           &written, nullptr) ||
+                written == 0)
+                break;
+            done += written;
+        }
         return;
     }
     std::fflush(stdout);  // whatever the runtime still holds comes first
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     std::wstring wide = text::utf8ToWideLenient(std::string_view(text, length));
     size_t done = 0;
     while (done < wide.size()) {
