@@ -27,13 +27,33 @@ int32_t leadingInteger(const char* text) {
     return static_cast<int32_t>(value);
 }
 
+}  // namespace
+
+size_t characterCount(const std::string& text) {
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++count) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 && lead <= 0xF4 ? 4
+                              : lead >= 0xE0 && lead <= 0xEF ? 3
+                              : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                             : 0;
+        if (length == 0 || text.size() - i < length) return text.size();
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return text.size();
+        i += length;
+    }
+    return count;
+}
+
+namespace {
+
 bool startsWith(const std::string& text, const char* prefix, size_t length) {
     return text.size() >= length && std::memcmp(text.data(), prefix, length) == 0;
 }
 
 // Takes one source into the table, or says why it cannot.
 void addSource(RunOptions& options, const std::string& source) {
-    if (source.size() > kMaxSourceText) {
+    if (characterCount(source) > kMaxSourceText) {
         options.refusals.push_back(formatText(
             "Quellpfad %s ... FEHLER (Pfad zu lang, wird nicht gesichert)\n", source.c_str()));
     } else if (options.sources.size() >= kMaxSources) {
@@ -46,7 +66,7 @@ void addSource(RunOptions& options, const std::string& source) {
 }
 
 void examineOption(RunOptions& options, const std::string& argument) {
-    if (argument.size() > kMaxArgumentText) {
+    if (characterCount(argument) > kMaxArgumentText) {
         // Cutting it would name another file or folder.
         options.refusals.push_back(formatText(
             "Parameter %s ... FEHLER (Parameter zu lang, wird ignoriert)\n", argument.c_str()));
@@ -90,15 +110,16 @@ void readSourceList(RunOptions& options) {
         lineGoesOn = !info.endsLine;
         if (continuation) continue;  // the rest of a line already refused
         ++lineNumber;
-        if (info.cut || !info.endsLine) {
+        // Editors on Windows begin a UTF-8 file with a byte-order mark.
+        if (lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        line = plat::decodeTextLine(line);
+        if (info.cut || !info.endsLine || characterCount(line) > kMaxListLineText) {
             options.refusals.push_back(formatText(
                 "Quellpfad in Zeile %i von %s ... FEHLER (Pfad zu lang, wird nicht gesichert)\n",
                 lineNumber, options.sourceListFile.c_str()));
             continue;
         }
-        // Editors on Windows begin a UTF-8 file with a byte-order mark.
-        if (lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-        if (!line.empty()) addSource(options, plat::decodeTextLine(line));
+        if (!line.empty()) addSource(options, line);
     }
     std::fclose(list);
 }
@@ -125,7 +146,7 @@ bool parseCommandLine(int argc, const char* const* argv, RunOptions& options) {
     if (!options.sourceListFile.empty()) readSourceList(options);
 
     const std::string target = argv[2];
-    if (target.size() > kMaxSourceText) {
+    if (characterCount(target) > kMaxSourceText) {
         options.targetRefused = true;
         options.refusals.push_back(formatText(
             "Zielpfad %s ... FEHLER (Pfad zu lang, Datensicherung abgebrochen)\n",

@@ -9,11 +9,18 @@
 
 inline constexpr const char* kBannerText = "VAULTIX.EXE V2.0";
 
-// Capacities of the command line; input beyond them is refused, never cut.
+// Capacities of the command line, in characters (a character of UTF-8 text may take up
+// to four bytes); input beyond them is refused, never cut.
 inline constexpr size_t kMaxArgumentText = 599;
 inline constexpr size_t kMaxSourceText = 299;  // also the target
 inline constexpr size_t kMaxSources = 100;
-inline constexpr size_t kListLineLimit = 600;  // readTextLine limit for the source list
+inline constexpr size_t kMaxListLineText = 599;  // a line of the source list
+// readTextLine limit for the source list: room for 599 characters of four bytes.
+inline constexpr size_t kListLineLimit = 3000;
+
+// The characters of a text: its code points where it is UTF-8, else its bytes (a POSIX
+// name may hold any bytes).
+size_t characterCount(const std::string& text);
 
 struct RunOptions {
     std::string errorFilePath;          // empty: no error file

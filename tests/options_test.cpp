@@ -146,6 +146,31 @@ TEST(CommandLine, Capacities) {
     }
 }
 
+// The capacities count characters: a path in Cyrillic takes two bytes per letter and
+// must fit as far as an ASCII one of the same length.
+TEST(CommandLine, CapacitiesCountCharactersNotBytes) {
+    std::string cyrillic299, cyrillic300;
+    for (int i = 0; i < 299; ++i) cyrillic299 += "\xD0\x94";  // Д
+    cyrillic300 = cyrillic299 + "\xD0\x94";
+    const std::string emoji = "\xF0\x9F\x93\xB7";
+    std::string emoji599 = "/E=";
+    for (int i = 0; i < 596; ++i) emoji599 += emoji;
+    RunOptions o = parse({cyrillic299, cyrillic299, emoji599, "/Q=" + cyrillic300});
+    EXPECT_EQ(o.sources, std::vector<std::string>{cyrillic299});
+    EXPECT_EQ(o.targetPath, cyrillic299);
+    EXPECT_EQ(o.errorFilePath, emoji599.substr(3));
+    EXPECT_EQ(o.refusals, std::vector<std::string>{"Quellpfad " + cyrillic300 +
+                                                   " ... FEHLER (Pfad zu lang, wird nicht gesichert)\n"});
+
+    const struct {
+        std::string text;
+        size_t characters;
+    } counts[] = {{"", 0}, {"abc", 3}, {"\xC3\xA4\xC3\xB6", 2}, {emoji + "x", 2},
+                  // Not UTF-8 (a POSIX name in Latin-1, a cut sequence): its bytes.
+                  {"\xE4\xF6\xFC", 3}, {"a\xD0", 2}, {"\xF8\x80\x80\x80", 4}};
+    for (const auto& c : counts) EXPECT_EQ(characterCount(c.text), c.characters) << c.text;
+}
+
 class SourceList : public ::testing::Test {
 protected:
     TempDir tmp;
@@ -205,6 +230,19 @@ TEST_F(SourceList, LongLinesAreRefusedNotCut) {
                   "Quellpfad " + std::string(300, 'b') +
                       " ... FEHLER (Pfad zu lang, wird nicht gesichert)\n",
                   tooLongLine(3), tooLongLine(4), tooLongLine(6)}));
+}
+
+// A list saved by a Windows editor: a byte-order mark, CR LF line ends, a line of 599
+// characters in two bytes each read whole (and refused only as too long for a source).
+TEST_F(SourceList, ByteOrderMarkAndMultiByteLines) {
+    std::string long599;
+    for (int i = 0; i < 599; ++i) long599 += "\xCE\xB1";  // α
+    RunOptions o = parseWithList("\xEF\xBB\xBF" "C:\\\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE\r\n" + long599 +
+                                 "\r\nC:\\Danach\r\n");
+    EXPECT_EQ(o.sources, (std::vector<std::string>{"C:\\Daten", "C:\\\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE",
+                                                   "C:\\Danach"}));
+    EXPECT_EQ(o.refusals, std::vector<std::string>{"Quellpfad " + long599 +
+                                                   " ... FEHLER (Pfad zu lang, wird nicht gesichert)\n"});
 }
 
 TEST_F(SourceList, AtMostOneHundredSources) {
