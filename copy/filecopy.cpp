@@ -109,13 +109,17 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
             break;
         }
     }
+    // Owner, extended attributes and ACLs pass between the open files, before the
+    // times and the mode (a change of owner clears set-ID bits). A file whose content is
+    // complete but whose extras could not all be kept stays, and is reported.
+    uint32_t targetAttributes = settableAttributes(sourceAttributes);
+    const bool extrasKept = !ok || plat::copyOpenFileExtras(in, out, found, targetAttributes);
     std::fclose(in);
     // Times before attributes: a read-only target could not be opened for its times.
     // Where the system allows it they are set through the open target (nothing is
     // written after them), else by its name once it is closed.
     const bool setTimes = writeNs != plat::kNoExactTime;
     const bool setAttributes = sourceAttributes != plat::kAttrInvalid;
-    const uint32_t targetAttributes = settableAttributes(sourceAttributes);
     bool timesDone = !ok || !setTimes || plat::setOpenFileTimes(out, creationNs, accessNs, writeNs);
     bool attributesDone = !ok || !setAttributes || (timesDone && plat::setOpenFileAttributes(out, targetAttributes));
     // Closing writes the last buffered bytes: a full disk may show only here.
@@ -131,5 +135,5 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     if (!attributesDone) plat::setAttributes(targetPath.c_str(), targetAttributes);
 
     plat::FindData check;
-    return plat::findExact(targetPath.c_str(), check) ? Copied : CopyFailed;
+    return plat::findExact(targetPath.c_str(), check) && extrasKept ? Copied : CopyFailed;
 }

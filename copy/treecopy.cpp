@@ -1,5 +1,7 @@
 #include "copy/treecopy.h"
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "copy/filecopy.h"
@@ -24,7 +26,17 @@ struct Walk {
     std::vector<plat::FileId> ancestors;
     const LinkPlan* links = nullptr;
     std::string topDestination;  // the counterpart folder stands for this one
+    // Files with more than one name (hard links): by source identity, the copy of the
+    // name met first, which the further names become names of.
+    std::map<std::pair<uint64_t, uint64_t>, std::string> firstNames;
 };
+
+bool hasFurtherNames(const plat::FindData& found) {
+    return found.linkCount > 1 && found.special == plat::Special::None;
+}
+std::pair<uint64_t, uint64_t> identityOf(const plat::FindData& found) {
+    return {found.device, found.inode};
+}
 
 // The folders the run itself keeps in its target.
 bool isOwnFolderName(const std::string& name) {
@@ -46,7 +58,9 @@ uint32_t settableAttributes(uint32_t attributes) {
 bool fitsPath(const std::string& path) { return path.size() <= kMaxPathText; }
 
 // True when the walk has just created the folder: nothing in it can be there yet.
-bool prepareDestination(const std::string& destination, const Walk& walk) {
+// there: the folder is there (new or not).
+bool prepareDestination(const std::string& destination, const Walk& walk, bool& there) {
+    there = true;
     if (fitsPath(destination)) {
         if (folderExists(destination)) {
             plat::setAttributes(destination.c_str(), 0);
@@ -65,6 +79,7 @@ bool prepareDestination(const std::string& destination, const Walk& walk) {
     consoleLine("%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n", destination.c_str());
     errorFileLine(walk.errorFilePath, "%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n",
                   destination.c_str());
+    there = false;
     return false;
 }
 
@@ -98,7 +113,7 @@ bool linkInstead(const Walk& walk, const std::string& sourceFile,
 // A destination folder created by this walk holds none of the files yet: they are copied
 // without asking for each whether it is there.
 bool copyFiles(DirWalker& walker, std::string& source, const std::string& destination,
-               bool newDestination, const Walk& walk) {
+               bool newDestination, Walk& walk) {
     if (!walker.firstFile(source)) return false;
     do {
         const std::string& name = walker.currentName();
@@ -109,10 +124,31 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
         bool linked = false;
         // A path beyond the capacity is reported as not copied, never cut.
         if (fitsPath(sourceFile) && fitsPath(destinationFile)) {
-            if (!newDestination && !needsCopy(walker, destinationFile)) continue;
-            linked = linkInstead(walk, sourceFile, destinationFile);
-            result = linked ? Copied
-                            : copyOneFile(sourceFile, destinationFile, &walker.currentFound());
+            const plat::FindData& found = walker.currentFound();
+            const bool named = hasFurtherNames(found);
+            if (!newDestination && !needsCopy(walker, destinationFile)) {
+                if (named) walk.firstNames.emplace(identityOf(found), destinationFile);
+                continue;
+            }
+            if (found.special != plat::Special::None) {
+                // A link, pipe or device is kept as itself, never read or followed.
+                result = plat::copyEntryItself(sourceFile.c_str(), destinationFile.c_str(), found)
+                             ? Copied
+                             : CopyFailed;
+            } else {
+                // A further name of a file copied before becomes a name of its copy; its
+                // content is counted once. Where no link can be made it is copied.
+                if (named) {
+                    auto first = walk.firstNames.find(identityOf(found));
+                    if (first != walk.firstNames.end() &&
+                        plat::linkFile(first->second.c_str(), destinationFile.c_str()))
+                        continue;
+                }
+                linked = linkInstead(walk, sourceFile, destinationFile);
+                result = linked ? Copied : copyOneFile(sourceFile, destinationFile, &found);
+                if (result == Copied && named)
+                    walk.firstNames.emplace(identityOf(found), destinationFile);
+            }
         }
         if (result == Copied) {
             ++runCounters.filesCopied;
@@ -143,11 +179,19 @@ bool cannotBeSearched(const std::string& source, uint32_t sourceAttributes) {
     return false;
 }
 
-// Last, so that a read-only source folder does not keep its copy from being filled. A
-// source folder without attributes (missing) leaves the destination as it is.
-void finishLevel(const std::string& destination, uint32_t sourceAttributes) {
-    if (sourceAttributes != plat::kAttrInvalid && fitsPath(destination))
-        plat::setAttributes(destination.c_str(), settableAttributes(sourceAttributes));
+// Last, once the folder's content is complete, so that a read-only source folder does
+// not keep its copy from being filled and its time stays as the source's. A source
+// folder without attributes (missing) leaves the destination as it is.
+void finishLevel(const std::string& source, const std::string& destination,
+                 uint32_t sourceAttributes, bool destinationThere, const Walk& walk) {
+    // A destination that could not be created has been reported, and so has each file.
+    if (sourceAttributes == plat::kAttrInvalid || !destinationThere) return;
+    if (plat::finishFolderCopy(source.c_str(), destination.c_str(),
+                               settableAttributes(sourceAttributes)))
+        return;
+    ++runCounters.filesNotCopied;
+    consoleLine("%s ... FEHLER\n", source.c_str());
+    errorFileLine(walk.errorFilePath, "%s ... FEHLER (nicht kopiert)\n", source.c_str());
 }
 
 void copyLevel(std::string source, const std::string& destination, Walk& walk, bool top);
@@ -187,7 +231,8 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk, b
     DirWalker walker;
     const uint32_t sourceAttributes = plat::getAttributes(source.c_str());
 
-    const bool newDestination = prepareDestination(destination, walk);
+    bool destinationThere = false;
+    const bool newDestination = prepareDestination(destination, walk, destinationThere);
     if (top) {
         plat::FileId id;
         if (plat::fileIdentity(destination.c_str(), id)) walk.output.push_back(id);
@@ -200,7 +245,7 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk, b
         ++runCounters.filesNotCopied;
         consoleLine("%s ... FEHLER\n", source.c_str());
         errorFileLine(walk.errorFilePath, "%s ... FEHLER (nicht kopiert)\n", source.c_str());
-        finishLevel(destination, sourceAttributes);
+        finishLevel(source, destination, sourceAttributes, destinationThere, walk);
         return;
     }
 
@@ -210,7 +255,7 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk, b
         ++runCounters.filesNotCopied;
         consoleLine("%s ... FEHLER\n", source.c_str());
         errorFileLine(walk.errorFilePath, "%s ... FEHLER (nicht kopiert)\n", source.c_str());
-        finishLevel(destination, sourceAttributes);
+        finishLevel(source, destination, sourceAttributes, destinationThere, walk);
         return;
     }
 
@@ -222,7 +267,7 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk, b
 
     copySubfolders(walker, source, destination, inOwnOutput, walk);
 
-    finishLevel(destination, sourceAttributes);
+    finishLevel(source, destination, sourceAttributes, destinationThere, walk);
     if (sourceKnown) walk.ancestors.pop_back();
 }
 
@@ -231,7 +276,7 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk, b
 int copyTree(std::string sourceFolder, const std::string& destinationFolder,
              const std::string& errorFilePath, bool detailedLog, const std::string& ownOutput,
              const LinkPlan& links) {
-    Walk walk{errorFilePath, detailedLog, {}, false, {}, {}, &links, destinationFolder};
+    Walk walk{errorFilePath, detailedLog, {}, false, {}, {}, &links, destinationFolder, {}};
     if (!ownOutput.empty()) walk.hasOwnOutput = plat::fileIdentity(ownOutput.c_str(), walk.ownOutput);
     copyLevel(std::move(sourceFolder), destinationFolder, walk, true);
     return 0;

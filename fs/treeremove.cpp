@@ -95,7 +95,9 @@ std::string volumeRootOf(const std::string& path) {
 bool deleteFileHere(const std::string& target) {
     if (plat::leadsElsewhere(target.c_str())) return false;  // never touch what it leads to
     uint32_t attributes = plat::getAttributes(target.c_str());
-    if (attributes != plat::kAttrInvalid && (attributes & plat::kAttrFolder) == 0)
+    // A link to a folder that a listing delivered with the files goes as a link.
+    if (attributes != plat::kAttrInvalid &&
+        ((attributes & plat::kAttrFolder) == 0 || isLinkAttr(attributes)))
         plat::removeFileEntry(target.c_str());
     return !fileExists(target);
 }

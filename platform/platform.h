@@ -18,18 +18,25 @@ inline constexpr bool kIsWindows = false;
 #endif
 
 // Windows-style attribute flags. On POSIX the low 16 bits carry these flags and the
-// high 16 bits the permission bits (mode & 07777).
+// high 16 bits the permission bits (mode & 07777), marked by kAttrHasMode so that a
+// mode of 0000 is kept as such and not taken for "none".
 inline constexpr uint32_t kAttrReadOnly = 0x1;
 inline constexpr uint32_t kAttrHidden = 0x2;
 inline constexpr uint32_t kAttrSystem = 0x4;
 inline constexpr uint32_t kAttrFolder = 0x10;
 inline constexpr uint32_t kAttrArchive = 0x20;
 inline constexpr uint32_t kAttrReparsePoint = 0x400;
+inline constexpr uint32_t kAttrHasMode = 0x10000000u;
 inline constexpr uint32_t kAttrInvalid = 0xFFFFFFFFu;
 
 // A time the system does not know (or that lies outside the signed 32-bit range).
 inline constexpr int32_t kNoTime = -1;
 inline constexpr int64_t kNoExactTime = INT64_MIN;
+
+// An entry that a POSIX copy keeps as itself instead of reading it: a symbolic link
+// (its text), a pipe, a socket or a device node. The Windows build never sets it: it
+// copies what an entry leads to.
+enum class Special : uint8_t { None, Link, Fifo, Socket, CharDevice, BlockDevice };
 
 struct FindData {
     uint32_t attributes = 0;
@@ -46,6 +53,16 @@ struct FindData {
     // UTF-8. A Windows name of up to 259 UTF-16 units takes up to 777 bytes; a POSIX
     // name up to 255.
     char name[1024] = {};
+    // What POSIX tells beside it (zero on Windows): the kind of an entry kept as itself,
+    // the identity and the number of names of a file (hard links), owner and group, and
+    // the device number of a device node.
+    Special special = Special::None;
+    uint32_t linkCount = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint32_t owner = 0;
+    uint32_t group = 0;
+    uint64_t deviceNumber = 0;
 };
 
 struct FindState;
@@ -54,6 +71,10 @@ using FindHandle = FindState*;  // nullptr: no search open
 // Wildcards (* and ?) in the last component list that folder with Windows matching
 // rules ("*.*" matches every name); "." and ".." are delivered. Without wildcards the
 // one entry is found. Returns nullptr when nothing matches.
+// POSIX: a listed entry that is a link is described as itself (never a folder, with
+// the reparse-point flag and Special::Link); a path named on its own is described by
+// what it leads to (a source given as a link to a folder is that folder), with the
+// reparse-point flag.
 FindHandle findFirst(const char* pattern, FindData& out);
 bool findNext(FindHandle handle, FindData& out);
 void findClose(FindHandle handle);
@@ -160,6 +181,27 @@ bool describeOpenFile(FILE* file, const char* name, FindData& out);
 inline constexpr bool kDescribesOpenFiles = !kIsWindows;
 bool setOpenFileTimes(FILE* file, int64_t creationNs, int64_t lastAccessNs, int64_t lastWriteNs);
 bool setOpenFileAttributes(FILE* file, uint32_t attributes);
+
+// ---- What a POSIX copy keeps beside content and times ----
+// Each returns false when something that the run could have kept was not kept; a run
+// without root's powers keeps no foreign owner and no security.* or trusted.* attribute
+// it may not set, and that is no failure. The Windows build keeps its own semantics:
+// these do nothing there (copyEntryItself and linkFile are never asked to).
+
+// Between two open files, before the target gets its times and attributes: owner and
+// group, then extended attributes and ACLs (in that order, as a change of owner drops
+// file capabilities). `attributes` is the value the target will get: the set-user-ID
+// and set-group-ID bits go where the owner or group could not be kept.
+bool copyOpenFileExtras(FILE* from, FILE* to, const FindData& source, uint32_t& attributes);
+// Creates the target as the listed source entry itself (found.special): a link with its
+// text unchanged, a pipe, socket or device node; with its owner, extended attributes,
+// mode and times. An existing target entry (not a folder) is replaced.
+bool copyEntryItself(const char* source, const char* target, const FindData& found);
+// Makes target another name of existing (a hard link), replacing an existing target.
+bool linkFile(const char* existing, const char* target);
+// Once a folder's copy is complete: the source folder's attributes, and on POSIX its
+// owner, extended attributes and ACLs, and its times.
+bool finishFolderCopy(const char* source, const char* target, uint32_t attributes);
 
 // Start-up of the runtime for the process (console mode, error dialogs off, ...).
 bool startUp();

@@ -21,6 +21,12 @@ command -v faketime >/dev/null || need+=(faketime)
 command -v mkfs.vfat >/dev/null || need+=(dosfstools)
 command -v mkfs.exfat >/dev/null || need+=(exfatprogs)
 command -v mount.exfat-fuse >/dev/null || need+=(exfat-fuse)
+# The POSIX copy is compared with the source by rsync; ACLs and extended attributes are
+# made with the acl and attr tools; setpriv runs a removal as an ordinary user.
+command -v rsync >/dev/null || need+=(rsync)
+command -v setfacl >/dev/null || need+=(acl)
+command -v setfattr >/dev/null || need+=(attr)
+command -v setpriv >/dev/null || need+=(util-linux)
 if [ ${#need[@]} -gt 0 ]; then
     echo "== installing: ${need[*]}"
     sudo=""

@@ -183,7 +183,7 @@ TEST_F(PlatformFolder, CopiedAttributesReproduceTheSource) {
         if (plat::kIsWindows) {
             EXPECT_EQ(got & setting, setting) << std::hex << got;
         } else {
-            EXPECT_EQ(got >> 16, setting >> 16) << std::oct << (got >> 16);
+            EXPECT_EQ((got >> 16) & 07777, setting >> 16) << std::oct << (got >> 16);
             // Without the owner's write permission the entry reads as read-only.
             EXPECT_EQ((got & plat::kAttrReadOnly) != 0, ((setting >> 16) & 0200) == 0);
         }

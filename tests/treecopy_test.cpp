@@ -306,13 +306,21 @@ TEST_F(TreeCopy, DestinationInsideTheSourceIsSkippedWithoutATarget) {
     expectCounters(2, 2, 2, 0);
 }
 
-// A link to one of its own ancestors is reported and not followed; the walk ends.
+// A link to one of its own ancestors is reported and not followed; the walk ends
+// (Windows). POSIX copies it as a link.
 TEST_F(TreeCopy, LinkToAnAncestorEndsTheWalk) {
     writeFile(in(src, "a/f.txt"), "f");
     std::error_code ec;
     std::filesystem::create_directory_symlink(src, in(src, "a/zurueck"), ec);
     if (ec) GTEST_SKIP() << "no folder links here: " << ec.message();
     std::vector<std::string> lines = runCopy(src, dst, err);
+    if (!plat::kIsWindows) {
+        // POSIX keeps the link as a link, with its text, and never enters it.
+        EXPECT_EQ(std::filesystem::read_symlink(in(dst, "a/zurueck")), src);
+        EXPECT_EQ(readFile(in(dst, "a/f.txt")), "f");
+        expectCounters(1, 2, 2, 0);
+        return;
+    }
     std::string line = in(src, "a/zurueck") +
                        " ... uebersprungen (Verweis auf ein uebergeordnetes Verzeichnis)";
     EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1);

@@ -214,7 +214,9 @@ TEST(RemoveTree, LinksAreRemovedAsLinksAndTheirTargetsSurvive) {
     DirWalker w;
     int32_t n = w.removeTree(root);
     EXPECT_FALSE(exists(root));
-    EXPECT_EQ(n, 3);  // eigen.txt and the two links to files; nothing behind "zeiger"
+    // eigen.txt and the two links to files; nothing behind "zeiger". POSIX lists the
+    // links to folders with the files.
+    EXPECT_EQ(n, plat::kIsWindows ? 3 : 5);
     EXPECT_EQ(readFile(outside + kSep + "wichtig.txt"), "behalten");
     EXPECT_EQ(readFile(outside + kSep + "Tief" + kSep + "auch.txt"), "behalten");
     EXPECT_EQ(readFile(tmp / "einzeln.txt"), "behalten");
@@ -289,7 +291,8 @@ std::set<std::string> filesAndLinksBelow(const std::string& root) {
 TEST(RemoveTree, CountsAndDeletesExactlyWhatTheTreeListingLists) {
     const TreeCase cases[] = {
         {"verschachtelt", false, false, nestedTree, 6},
-        {"links", true, false, treeWithLinks, 3},
+        // POSIX lists every link with the files, a link to a folder too.
+        {"links", true, false, treeWithLinks, plat::kIsWindows ? 3 : 4},
         {"am_rand", false, true, treeAtTheLimit, 1},
     };
     for (const TreeCase& c : cases) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -263,77 +264,63 @@ TEST_P(Faults, SecondRunInTheSameSecond) {
     expectOutsideUnchanged(before, "target", {"err.txt", "src/later.txt"});
 }
 
-// Whether a process other than this one has the file open (Linux: /proc/PID/fd).
-bool waitForOtherOpener(const std::string& path, std::chrono::seconds limit) {
-    const std::string self = std::to_string(getpid());
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code ec;
-        for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
-            std::string pid = proc.path().filename().string();
-            if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::error_code fdError;
-            for (const auto& fdEntry :
-                 std::filesystem::directory_iterator(proc.path() / "fd", fdError)) {
-                std::error_code linkError;
-                if (std::filesystem::read_symlink(fdEntry.path(), linkError).string() == path)
-                    return true;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-// A source file that vanishes and one that grows while the run is under way. The run
-// is held at a named pipe in the source: the test holds the pipe open as its writer, so
-// the copy of the pipe waits for data; meanwhile the test changes the tree, then feeds
-// the pipe and closes it. The pipe's listing shows 0 bytes and its content keeps
-// coming: the copy takes all of it.
+// A source file that vanishes and one that grows while the run is under way.
 TEST_P(Faults, SourceFilesVanishAndGrowDuringTheRun) {
     if (isWine())
-        GTEST_SKIP() << "a named pipe as a source file would block the wine server itself: "
+        GTEST_SKIP() << "a named pipe as the error file would block the wine server itself: "
                         "native only";
-    std::string pipe = src + "/p_pipe";
+    // The detailed error file is a pipe: the run waits at each of its lines until this
+    // test reads it, so the source can be changed between two files. A folder's files
+    // come before its subfolders: after the first copied file of the top folder, the
+    // files of "sub" have not been looked at yet.
+    const std::string log = host("log_pipe");
+    ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
     std::string gone = src + "/sub/gone.txt", grows = src + "/sub/grows.txt";
     writeFile(gone, "soon gone");
     writeFile(grows, "short");
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
     auto before = verify::snapshot(work.path());
-    // Read and write: opening never waits, and the pipe has its writer from the start.
-    int fd = open(pipe.c_str(), O_RDWR | O_CLOEXEC);  // the program must not inherit it
-    ASSERT_GE(fd, 0);
-
-    const std::string fed = bytes(250000, 9);
-    std::thread feeder([&] {
-        // Wait (bounded) until another process, the program, has the pipe open.
-        if (!waitForOtherOpener(pipe, std::chrono::seconds(60))) {
+    std::atomic<bool> finished{false}, readerDone{false};
+    std::string logText;
+    bool changed = false;
+    std::thread reader([&] {
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag = true; }
+        } done{readerDone};
+        while (!finished) {
+            int fd = open(log.c_str(), O_RDONLY | O_CLOEXEC);  // waits for the next line
+            if (fd < 0) return;
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(fd, buffer, sizeof buffer)) > 0)
+                logText.append(buffer, static_cast<size_t>(n));
             close(fd);
-            return;
+            if (!changed && logText.find("erfolgreich kopiert") != std::string::npos) {
+                std::remove(gone.c_str());
+                writeFile(grows, "short and now a good deal longer");
+                changed = true;
+            }
         }
-        std::remove(gone.c_str());
-        writeFile(grows, "short and now a good deal longer");
-        signal(SIGPIPE, SIG_IGN);
-        size_t done = 0;
-        while (done < fed.size()) {
-            ssize_t w = write(fd, fed.data() + done, std::min<size_t>(4096, fed.size() - done));
-            if (w <= 0) break;
-            done += static_cast<size_t>(w);
-        }
-        close(fd);
     });
-    auto r = run(baseArgs(), std::nullopt, withTimeout(60));
-    feeder.join();
+    auto r = run({programPath(src), programPath(target), option("/F=", log), "/X"},
+                 std::nullopt, withTimeout(60));
+    finished = true;
+    // Wakes the reader while it waits for a line that will not come.
+    while (!readerDone) {
+        int wake = open(log.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (wake >= 0) close(wake);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    reader.join();
+    EXPECT_TRUE(changed) << logText;
     EXPECT_EQ(r.exitCode, 0);
     std::string archive = newArchive(target);
     ASSERT_FALSE(archive.empty()) << r.out;
-    EXPECT_EQ(readFile(archive + "/p_pipe"), fed) << "the content was not read to its end";
     EXPECT_EQ(readFile(archive + "/sub/grows.txt"), "short and now a good deal longer");
     EXPECT_FALSE(exists(archive + "/sub/gone.txt"));
-    expectPromise(r, {sourceCopy(src, archive)}, errorFile);
-    expectOutsideUnchanged(before, "target", {"err.txt", "src/p_pipe", "src/sub/gone.txt", "src/sub/grows.txt"});
+    expectPromise(r, {sourceCopy(src, archive)}, "");
+    expectOutsideUnchanged(before, "target", {"log_pipe", "src/sub/gone.txt", "src/sub/grows.txt"});
 }
-
 
 // A source file that another process keeps open without sharing (Windows build): it
 // is named as not copied, everything else is copied.

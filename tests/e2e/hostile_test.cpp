@@ -257,27 +257,25 @@ TEST_P(Hostile, LinkLoopInSource) {
 }
 
 // Special files in a source (POSIX): a pipe nobody writes to and a device must not hold
-// the run forever or fill the target. The pipe arrives empty, the device is named as
-// not copied, and everything else is copied.
+// the run or fill the target. They are recreated, never read; a device that the run
+// may not make (an ordinary user) is named as not copied. Everything else is copied.
 TEST_P(Hostile, PipeAndDeviceInSourceDoNotHoldTheRun) {
     if (isWine()) GTEST_SKIP() << "pipes and devices are POSIX matters";
     const std::string pipe = src + "/p_pipe", device = src + "/zero";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
     const bool haveDevice = mknod(device.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;
     auto r = run(args(), std::nullopt, withTimeout(60));
-    EXPECT_EQ(r.exitCode, 0);
     std::string archive = newArchive(target);
     ASSERT_FALSE(archive.empty()) << r.out;
-    EXPECT_EQ(readFile(archive + "/p_pipe"), "");
+    struct stat st;
+    ASSERT_EQ(lstat((archive + "/p_pipe").c_str(), &st), 0) << r.out;
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
     if (haveDevice) {
-        EXPECT_TRUE(hasLine(r.out, device + " ... FEHLER")) << r.out;
-        EXPECT_FALSE(exists(archive + "/zero"));
+        const bool made = lstat((archive + "/zero").c_str(), &st) == 0;
+        EXPECT_EQ(made, !hasLine(r.out, device + " ... FEHLER")) << r.out;
+        if (made) EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 5));
     }
-    // Compared without them: reading them back would wait or never end.
-    std::remove(pipe.c_str());
-    std::remove(device.c_str());
-    EXPECT_EQ(readFile(archive + "/a.txt"), "a");
-    EXPECT_EQ(readFile(archive + "/sub/b.txt"), "b");
+    expectPromise(r, {sourceCopy(src, archive)}, errorFile);
 }
 
 // A target inside its source: the run never copies its own archives into themselves,

@@ -60,11 +60,39 @@ bool sameAttributes(mode_t a, mode_t b, AttributeCheck check) {
     return ((a & S_IWUSR) == 0) == ((b & S_IWUSR) == 0);
 }
 
+std::string linkText(const std::string& path) {
+    char text[4096];
+    ssize_t n = readlink(path.c_str(), text, sizeof text);
+    return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
+}
+
 struct Comparer {
     AttributeCheck check;
     const std::vector<std::string>& ignore;
     std::vector<std::string> out;
     std::vector<std::pair<dev_t, ino_t>> ancestors;
+
+    // A link must be a link with the same text; a pipe, socket or device the same kind
+    // (and device number) with the same permissions and time.
+    void special(const std::string& sp, const std::string& cp, const std::string& r,
+                 const struct stat& ss) {
+        struct stat cs;
+        if (lstat(cp.c_str(), &cs) != 0) {
+            out.push_back("missing " + r);
+            return;
+        }
+        if ((cs.st_mode & S_IFMT) != (ss.st_mode & S_IFMT) ||
+            ((S_ISCHR(ss.st_mode) || S_ISBLK(ss.st_mode)) && cs.st_rdev != ss.st_rdev)) {
+            out.push_back("type " + r);
+            return;
+        }
+        if (S_ISLNK(ss.st_mode)) {
+            if (linkText(sp) != linkText(cp)) out.push_back("content " + r);
+        } else if (!sameAttributes(ss.st_mode, cs.st_mode, check)) {
+            out.push_back("attributes " + r);
+        }
+        if (ss.st_mtim.tv_sec != cs.st_mtim.tv_sec) out.push_back("time " + r);
+    }
 
     void folder(const std::string& src, const std::string& copy, const std::string& rel) {
         struct stat s;
@@ -78,6 +106,12 @@ struct Comparer {
             if (ignored(r, ignore)) continue;
             std::string sp = src + "/" + name, cp = copy + "/" + name;
             struct stat ss, cs;
+            // The native program keeps links, pipes, sockets and devices as themselves.
+            if (check == AttributeCheck::PermissionBits && lstat(sp.c_str(), &ss) == 0 &&
+                !S_ISREG(ss.st_mode) && !S_ISDIR(ss.st_mode)) {
+                special(sp, cp, r, ss);
+                continue;
+            }
             if (stat(sp.c_str(), &ss) != 0) continue;  // a dangling link holds nothing
             if (S_ISDIR(ss.st_mode)) {
                 if (std::find(ancestors.begin(), ancestors.end(),

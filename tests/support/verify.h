@@ -16,9 +16,10 @@ enum class AttributeCheck { PermissionBits, ReadOnlyOnly };
 
 // Every difference between a source tree and its copy, one text each, relative paths
 // with '/': "missing f", "content f", "time f", "attributes f", "type f", and
-// "missing folder d" / "attributes folder d". Symbolic links in the source are
-// compared as what they point to (the copy follows them); a link loop is not entered
-// twice. Paths listed in `ignore` (relative, '/') are left out, with all below them.
+// "missing folder d" / "attributes folder d". With PermissionBits (the native
+// program) links, pipes, sockets and devices are compared as themselves: a link by its
+// text. Otherwise symbolic links in the source are compared as what they point to (the
+// Windows program follows them), and a link loop is not entered twice. Paths listed in `ignore` (relative, '/') are left out, with all below them.
 std::vector<std::string> compareTrees(const std::string& sourceRoot,
                                       const std::string& copyRoot, AttributeCheck check,
                                       const std::vector<std::string>& ignore = {});

@@ -1,0 +1,365 @@
+// The OS layer on POSIX, listing and walking: Windows find semantics over
+// opendir/readdir and statx, entries by path, and the removal's folder listing.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "platform/posix_internal.h"
+
+namespace plat::posix {
+
+int64_t toNs(const struct timespec& ts) {
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+int32_t toSeconds32(int64_t ns) {
+    if (ns == kNoExactTime) return kNoTime;
+    int64_t s = ns >= 0 ? ns / 1000000000LL : -((-ns + 999999999LL) / 1000000000LL);
+    if (s < 0 || s > INT32_MAX) return kNoTime;
+    return static_cast<int32_t>(s);
+}
+
+namespace {
+bool isDotName(const char* name) { return name[0] == '.' && name[0] != '\0'; }
+}  // namespace
+
+uint32_t attributesOf(const char* name, mode_t mode, bool isLink) {
+    uint32_t a = 0;
+    if (S_ISDIR(mode)) {
+        a |= kAttrFolder;
+    } else {
+        a |= kAttrArchive;
+    }
+    if (!(mode & S_IWUSR)) a |= kAttrReadOnly;
+    if (isDotName(name) && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+        a |= kAttrHidden;
+    if (isLink) a |= kAttrReparsePoint;
+    a |= kAttrHasMode | static_cast<uint32_t>(mode & 07777) << 16;
+    return a;
+}
+
+Special specialOf(mode_t mode) {
+    if (S_ISLNK(mode)) return Special::Link;
+    if (S_ISFIFO(mode)) return Special::Fifo;
+    if (S_ISSOCK(mode)) return Special::Socket;
+    if (S_ISCHR(mode)) return Special::CharDevice;
+    if (S_ISBLK(mode)) return Special::BlockDevice;
+    return Special::None;
+}
+
+namespace {
+
+const char* lastComponent(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+void fillTimesAndName(const char* name, FindData& out) {
+    out.lastWriteTime = toSeconds32(out.lastWriteNs);
+    out.lastAccessTime = toSeconds32(out.lastAccessNs);
+    out.creationTime = toSeconds32(out.creationNs);
+    std::strncpy(out.name, name, sizeof out.name - 1);
+}
+
+// Find data from what stat delivered (no creation time there). isLink: the path is a
+// link; linkItself: st describes the link, not what it leads to.
+void fillFromStat(const char* name, const struct stat& st, bool isLink, FindData& out) {
+    out = FindData{};
+    out.attributes = attributesOf(name, st.st_mode, isLink);
+    out.fullSize = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    out.size = static_cast<uint32_t>(out.fullSize);
+    out.lastWriteNs = toNs(st.st_mtim);
+    out.lastAccessNs = toNs(st.st_atim);
+    out.special = specialOf(st.st_mode);
+    out.linkCount = static_cast<uint32_t>(st.st_nlink);
+    out.device = static_cast<uint64_t>(st.st_dev);
+    out.inode = static_cast<uint64_t>(st.st_ino);
+    out.owner = st.st_uid;
+    out.group = st.st_gid;
+    out.deviceNumber = static_cast<uint64_t>(st.st_rdev);
+    fillTimesAndName(name, out);
+}
+
+// The way without statx: lstat, stat for a link that is followed, no creation time.
+bool describeByStat(const std::string& fullPath, const char* name, bool followLink,
+                    FindData& out) {
+    struct stat lst;
+    if (lstat(fullPath.c_str(), &lst) != 0) return false;
+    bool isLink = S_ISLNK(lst.st_mode);
+    struct stat st = lst;
+    if (isLink && followLink && stat(fullPath.c_str(), &st) != 0) st = lst;
+    fillFromStat(name, st, isLink, out);
+    return true;
+}
+
+#if defined(STATX_BTIME)
+int64_t toNs(const struct statx_timestamp& ts) {
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME |
+                                STATX_MTIME | STATX_BTIME | STATX_NLINK | STATX_UID |
+                                STATX_GID | STATX_INO;
+#endif
+
+}  // namespace
+
+#if defined(STATX_BTIME)
+// Set once a statx call has answered ENOSYS (an old kernel): the stat way from then on.
+bool statxMissing = false;
+
+void fromStatx(const struct statx& sx, const char* name, bool isLink, bool withBirth,
+               FindData& out) {
+    out = FindData{};
+    out.attributes = attributesOf(name, sx.stx_mode, isLink);
+    out.fullSize = S_ISDIR(sx.stx_mode) ? 0 : static_cast<uint64_t>(sx.stx_size);
+    out.size = static_cast<uint32_t>(out.fullSize);
+    out.lastWriteNs = toNs(sx.stx_mtime);
+    out.lastAccessNs = toNs(sx.stx_atime);
+    if (withBirth && (sx.stx_mask & STATX_BTIME)) out.creationNs = toNs(sx.stx_btime);
+    out.special = specialOf(sx.stx_mode);
+    out.linkCount = sx.stx_nlink;
+    out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    out.inode = sx.stx_ino;
+    out.owner = sx.stx_uid;
+    out.group = sx.stx_gid;
+    out.deviceNumber = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    fillTimesAndName(name, out);
+}
+
+bool describeOpen(int fd, const char* name, FindData& out) {
+    struct statx sx;
+    if (statxMissing || statx(fd, "", AT_EMPTY_PATH, kStatxMask, &sx) != 0) return false;
+    fromStatx(sx, name, false, true, out);
+    return true;
+}
+#else
+bool describeOpen(int, const char*, FindData&) { return false; }
+#endif
+
+// One statx answers everything, the creation time included; describing is what a
+// listing does per entry.
+bool describe(const std::string& fullPath, const char* name, bool followLink, FindData& out) {
+#if defined(STATX_BTIME)
+    if (!statxMissing) {
+        struct statx sx;
+        if (statx(AT_FDCWD, fullPath.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0) {
+            // A missing entry is the common answer and final; anything unusual (no
+            // statx in the kernel, a filter that refuses it) is asked the old way.
+            if (errno == ENOENT || errno == ENOTDIR) return false;
+            if (errno == ENOSYS) statxMissing = true;
+            return describeByStat(fullPath, name, followLink, out);
+        }
+        const bool isLink = S_ISLNK(sx.stx_mode);
+        bool linked = false;
+        if (isLink && followLink) {
+            struct statx target;
+            if (statx(AT_FDCWD, fullPath.c_str(), 0, kStatxMask, &target) == 0) {
+                sx = target;
+                linked = true;
+            }
+        }
+        // A dangling link followed has no target to be born; the link's own birth is
+        // not asked then.
+        fromStatx(sx, name, isLink, !isLink || linked || !followLink, out);
+        return true;
+    }
+#endif
+    return describeByStat(fullPath, name, followLink, out);
+}
+
+}  // namespace plat::posix
+
+namespace plat {
+
+using namespace posix;
+
+namespace {
+
+// Windows wildcard matching: '*' any run, '?' one character; "*.*" matches every name.
+bool wildcardMatch(const char* pattern, const char* name) {
+    if (std::strcmp(pattern, "*.*") == 0 || std::strcmp(pattern, "*") == 0) return true;
+    const char* p = pattern;
+    const char* n = name;
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*n) {
+        if (*p == '?' || *p == *n) {
+            ++p;
+            ++n;
+        } else if (*p == '*') {
+            star = p++;
+            resume = n;
+        } else if (star) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*p == '*' || (*p == '.' && p[1] == '*')) p += (*p == '*') ? 1 : 2;
+    return *p == '\0';
+}
+
+}  // namespace
+
+struct FindState {
+    DIR* dir = nullptr;          // null: a single-entry search, already delivered
+    std::string folder;          // folder with trailing '/' ("" for the current one)
+    std::string pattern;         // last component of the pattern
+};
+
+// A listing describes links as themselves: a walk never follows one.
+static bool nextMatch(FindState* s, FindData& out) {
+    if (!s->dir) return false;
+    while (struct dirent* e = readdir(s->dir)) {
+        if (!wildcardMatch(s->pattern.c_str(), e->d_name)) continue;
+        if (describe(s->folder + e->d_name, e->d_name, false, out)) return true;
+        // A path beyond PATH_MAX cannot be described by its text, but the entry is there:
+        // described relative to its folder, it reaches the caller, who names it instead of
+        // losing it in silence.
+        struct stat st;
+        if (s->folder.size() + std::strlen(e->d_name) >= PATH_MAX &&
+            fstatat(dirfd(s->dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            fillFromStat(e->d_name, st, S_ISLNK(st.st_mode), out);
+            return true;
+        }
+    }
+    return false;
+}
+
+FindHandle findFirst(const char* pattern, FindData& out) {
+    if (!pattern || !*pattern) return nullptr;
+    std::string path(pattern);
+    const char* last = lastComponent(path.c_str());
+    std::string folder = path.substr(0, static_cast<size_t>(last - path.c_str()));
+    std::string component(last);
+    if (component.find_first_of("*?") == std::string::npos) {
+        // No wildcard: that one entry. A trailing separator names the folder itself.
+        std::string target = path;
+        while (target.size() > 1 && target.back() == '/') target.pop_back();
+        const char* name = lastComponent(target.c_str());
+        if (!describe(target, *name ? name : target.c_str(), true, out)) return nullptr;
+        auto* s = new FindState;
+        return s;
+    }
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return nullptr;
+    auto* s = new FindState{dir, folder, component};
+    if (!nextMatch(s, out)) {
+        closedir(dir);
+        delete s;
+        return nullptr;
+    }
+    return s;
+}
+
+bool findNext(FindHandle handle, FindData& out) { return handle && nextMatch(handle, out); }
+
+void findClose(FindHandle handle) {
+    if (!handle) return;
+    if (handle->dir) closedir(handle->dir);
+    delete handle;
+}
+
+uint32_t getAttributes(const char* path) {
+    FindData d;
+    std::string p(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (!describe(p, lastComponent(p.c_str()), true, d)) return kAttrInvalid;
+    return d.attributes;
+}
+
+bool findExact(const char* path, FindData& out) {
+    if (!path || !*path) return false;
+    std::string target(path);
+    while (target.size() > 1 && target.back() == '/') target.pop_back();
+    const char* name = lastComponent(target.c_str());
+    return describe(target, *name ? name : target.c_str(), true, out);
+}
+
+bool makeFolder(const char* path) { return mkdir(path, 0777) == 0; }
+
+bool removeFolder(const char* path) {
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) return unlink(path) == 0;
+    return rmdir(path) == 0;
+}
+
+// POSIX reports every link as one; nothing lists as a plain file and leads elsewhere.
+bool leadsElsewhere(const char*) { return false; }
+
+bool removeFileEntry(const char* path) {
+    struct stat st;
+    if (lstat(path, &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return false;
+    return unlink(path) == 0;
+}
+
+bool fileIdentity(const char* path, FileId& out) {
+    struct stat st;
+    if (stat(path, &st) != 0) return false;
+    out.volume = static_cast<uint64_t>(st.st_dev);
+    out.index = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+}  // namespace plat
+
+// ---- Tree removal: a folder's entries by name and kind, deleted relative to it ----
+namespace plat {
+
+struct OpenFolderState {
+    DIR* dir;
+};
+
+OpenFolder openFolder(const char* path) {
+    DIR* dir = opendir(*path ? path : ".");
+    return dir ? new OpenFolderState{dir} : nullptr;
+}
+
+const char* readFolder(OpenFolder folder, EntryKind& kind) {
+    if (!folder) return nullptr;
+    const int fd = dirfd(folder->dir);
+    while (struct dirent* e = readdir(folder->dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        unsigned char type = e->d_type;
+        struct stat st;
+        if (type == DT_UNKNOWN) {
+            // Not every file system tells the kind in the listing.
+            if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+        }
+        if (type == DT_DIR) {
+            kind = EntryKind::Folder;
+        } else if (type == DT_LNK) {
+            // As the find data tells it: a link is listed with the files, whatever it
+            // leads to.
+            kind = EntryKind::FileLink;
+        } else {
+            kind = EntryKind::File;
+        }
+        return e->d_name;
+    }
+    return nullptr;
+}
+
+// unlinkat without AT_REMOVEDIR never removes a folder.
+bool removeFileIn(OpenFolder folder, const char* name) {
+    return folder && unlinkat(dirfd(folder->dir), name, 0) == 0;
+}
+
+void closeFolder(OpenFolder folder) {
+    if (!folder) return;
+    closedir(folder->dir);
+    delete folder;
+}
+
+}  // namespace plat

@@ -1,0 +1,36 @@
+// Shared by the POSIX implementation files of the OS layer; nothing outside platform/
+// includes it.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace plat::posix {
+
+int64_t toNs(const struct timespec& ts);
+int32_t toSeconds32(int64_t ns);
+
+// The attribute value of an entry of this mode (see platform.h); isLink marks a link.
+uint32_t attributesOf(const char* name, mode_t mode, bool isLink);
+// What an entry of this mode is kept as when it is no plain file or folder.
+Special specialOf(mode_t mode);
+
+// Describes one entry; false when it cannot be described at all. followLink: a link is
+// described by what it leads to (a dangling one by itself), as a path named on its own
+// is; otherwise a link is described as itself, as a listing delivers it.
+bool describe(const std::string& fullPath, const char* name, bool followLink, FindData& out);
+// The same for an open file by one statx; false where statx is missing (fstat then).
+bool describeOpen(int fd, const char* name, FindData& out);
+
+// The permission bits an attribute value asks for, given the entry's current mode.
+mode_t modeFor(uint32_t attributes, mode_t current);
+// A time for utimensat/futimens; kNoExactTime leaves it (UTIME_OMIT).
+void fillTime(struct timespec& t, int64_t ns);
+
+}  // namespace plat::posix

@@ -1,0 +1,117 @@
+// The OS layer on POSIX, console, clock and process: the current folder, drives (there
+// are none), network connections (none), the clock, the key read and start-up.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace plat {
+
+namespace {
+
+NetworkApi* overrideApi = nullptr;
+
+unsigned long noConnection(const char*, char* remote, unsigned long*) {
+    if (remote) remote[0] = '\0';
+    return kErrorNotConnected;
+}
+unsigned long noAdd(const char*, const char*, unsigned long) { return kErrorNotConnected; }
+const NetworkApi kPosixNetwork{noConnection, noAdd};
+NetworkApi currentOverride{};
+
+}  // namespace
+
+bool currentFolder(char* out, size_t size) {
+    if (size == 0) return false;
+    out[0] = '\0';
+    if (!getcwd(out, size)) {
+        out[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+int changeFolder(const char* path) { return chdir(path) == 0 ? 0 : -1; }
+
+bool selectDrive(int) { return false; }
+
+int driveType(const char* root) {
+    if (root && std::strcmp(root, "/") == 0) return kDriveFixed;
+    return kDriveNoRootDir;
+}
+
+const NetworkApi& network() { return overrideApi ? *overrideApi : kPosixNetwork; }
+
+void setNetworkApi(const NetworkApi* api) {
+    if (api) {
+        currentOverride = *api;
+        overrideApi = &currentOverride;
+    } else {
+        overrideApi = nullptr;
+    }
+}
+
+int64_t currentCalendarTime() { return static_cast<int64_t>(::time(nullptr)); }
+
+bool localBreakdown(int64_t calendarTime, LocalTime& out) {
+    time_t t = static_cast<time_t>(calendarTime);
+    struct tm tmv;
+    if (!localtime_r(&t, &tmv)) return false;
+    out.year = tmv.tm_year;
+    out.month = tmv.tm_mon;
+    out.day = tmv.tm_mday;
+    out.hour = tmv.tm_hour;
+    out.minute = tmv.tm_min;
+    out.second = tmv.tm_sec;
+    out.weekday = tmv.tm_wday;
+    return true;
+}
+
+int readKey() {
+    fflush(stdout);
+    unsigned char c;
+    if (isatty(STDIN_FILENO)) {
+        struct termios old;
+        if (tcgetattr(STDIN_FILENO, &old) == 0) {
+            struct termios raw = old;
+            raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+            ssize_t n = read(STDIN_FILENO, &c, 1);
+            tcsetattr(STDIN_FILENO, TCSANOW, &old);
+            return n == 1 ? c : -1;
+        }
+    }
+    ssize_t n;
+    do {
+        n = read(STDIN_FILENO, &c, 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1 ? c : -1;
+}
+
+bool startUp() {
+    // Paths are byte strings; the C locale keeps case conversion and output byte-exact.
+    return true;
+}
+
+// Names are byte strings here: what the system gives is passed on unchanged.
+std::vector<std::string> programArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0));
+}
+
+void writeConsole(const char* text, size_t length) {
+    std::fwrite(text, 1, length, stdout);
+    std::fflush(stdout);
+}
+
+std::string decodeTextLine(const std::string& bytes) { return bytes; }
+
+}  // namespace plat
