@@ -13,6 +13,14 @@
 #include "platform/platform.h"
 #include "support/tempdir.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Lines without their ending; the error file is a text file, with CR LF on Windows.
@@ -357,5 +365,60 @@ TEST_F(TreeCopy, PathsBeyondTheCapacity) {
     EXPECT_EQ(splitLines(readFile(err)),
               std::vector<std::string>{in(source, "unten") + " ... FEHLER (nicht kopiert)"});
     expectCounters(1, 1, 1, 1);
+}
+#endif
+
+#ifndef _WIN32
+// A copy into a destination that an earlier copy closed, as its source folders are
+// (0555, 0500, a file 0400), still works for an ordinary user: the folders are opened
+// for the copy and get the source's modes and times back once they are complete.
+TEST_F(TreeCopy, RecopyIntoClosedFoldersAsAnOrdinaryUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the tree to an ordinary user";
+    writeFile(in(src, "ro/f.txt"), "one");
+    writeFile(in(src, "ro/inner/g.txt"), "two");
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, in(src, "ro/inner/g.txt").c_str(), old, 0), 0);
+    ASSERT_EQ(chmod(in(src, "ro/inner/g.txt").c_str(), 0400), 0);
+    const std::string tree = tmp.path();
+    ASSERT_EQ(std::system(("chown -R 65534:65534 '" + tree + "'").c_str()), 0);
+    ASSERT_EQ(chmod(tree.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(in(src, "ro/inner").c_str(), 0500), 0);
+    ASSERT_EQ(chmod(in(src, "ro").c_str(), 0555), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, in(src, "ro").c_str(), old, 0), 0);
+
+    std::fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0)
+            _exit(10);
+        runCounters = RunCounters{};
+        if (copyTree(src, dst, "", false) != 0 || runCounters.filesNotCopied != 0) _exit(11);
+        // The source changes; the closed copy takes the change.
+        chmod(in(src, "ro/inner").c_str(), 0700);
+        chmod(in(src, "ro/inner/g.txt").c_str(), 0600);
+        writeFile(in(src, "ro/inner/g.txt"), "two, later");
+        chmod(in(src, "ro/inner/g.txt").c_str(), 0400);
+        chmod(in(src, "ro/inner").c_str(), 0500);
+        utimensat(AT_FDCWD, in(src, "ro/inner").c_str(), old, 0);
+        runCounters = RunCounters{};
+        if (copyTree(src, dst, "", false) != 0 || runCounters.filesNotCopied != 0) _exit(12);
+        _exit(runCounters.filesCopied == 1 ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(in(dst, "ro/inner/g.txt")), "two, later");
+    struct stat st;
+    ASSERT_EQ(stat(in(dst, "ro").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0555u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    ASSERT_EQ(stat(in(dst, "ro/inner").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0500u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    ASSERT_EQ(stat(in(dst, "ro/inner/g.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0400u);
 }
 #endif
