@@ -130,7 +130,8 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     }
     // Written, given its times and attributes and closed through one open handle without
     // a fault: the target is there. Only a target finished by its name is looked up.
-    if (timesDone && attributesDone && setTimes && setAttributes) return Copied;
+    if (timesDone && attributesDone && setTimes && setAttributes)
+        return extrasKept ? Copied : CopyFailed;
     if (!timesDone) plat::setFileTimes(targetPath.c_str(), creationNs, accessNs, writeNs);
     if (!attributesDone) plat::setAttributes(targetPath.c_str(), targetAttributes);
 
