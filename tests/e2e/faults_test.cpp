@@ -269,57 +269,61 @@ TEST_P(Faults, SourceFilesVanishAndGrowDuringTheRun) {
     if (isWine())
         GTEST_SKIP() << "a named pipe as the error file would block the wine server itself: "
                         "native only";
-    // The detailed error file is a pipe: the run waits at each of its lines until this
-    // test reads it, so the source can be changed between two files. A folder's files
-    // come before its subfolders: after the first copied file of the top folder, the
-    // files of "sub" have not been looked at yet.
-    const std::string log = host("log_pipe");
-    ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
-    std::string gone = src + "/sub/gone.txt", grows = src + "/sub/grows.txt";
+    // The detailed error file is a pipe of one page that this test holds open and reads
+    // in small pieces. The files lie so deep in the source that one line of a copied file
+    // takes most of the page: once the test has read the start of the first such line, the run
+    // cannot write a second one and waits. A folder's files come before its subfolders,
+    // so it waits before "sub" has been looked at, and the test changes "sub" then.
+    const std::string source = host("deep");
+    std::string deep = source;
+    while (deep.size() < 2600) deep += "/" + std::string(200, 'd');
+    const std::string gone = deep + "/sub/gone.txt", grows = deep + "/sub/grows.txt";
+    writeFile(deep + "/a.txt", "a");
+    writeFile(deep + "/b.txt", "b");
     writeFile(gone, "soon gone");
     writeFile(grows, "short");
+    const std::string log = host("log_pipe");
+    ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+    const int fd = open(log.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(fcntl(fd, F_SETPIPE_SZ, 4096), 0);
     auto before = verify::snapshot(work.path());
-    std::atomic<bool> finished{false}, readerDone{false};
+    std::atomic<bool> finished{false};
     std::string logText;
     bool changed = false;
+    const std::string lineStart = "\n" + deep.substr(0, 100);
     std::thread reader([&] {
-        struct Done {
-            std::atomic<bool>& flag;
-            ~Done() { flag = true; }
-        } done{readerDone};
-        while (!finished) {
-            int fd = open(log.c_str(), O_RDONLY | O_CLOEXEC);  // waits for the next line
-            if (fd < 0) return;
-            char buffer[4096];
-            ssize_t n;
-            while ((n = read(fd, buffer, sizeof buffer)) > 0)
-                logText.append(buffer, static_cast<size_t>(n));
-            close(fd);
-            if (!changed && logText.find("erfolgreich kopiert") != std::string::npos) {
-                std::remove(gone.c_str());
-                writeFile(grows, "short and now a good deal longer");
-                changed = true;
+        for (;;) {
+            char piece[64];
+            ssize_t n = read(fd, piece, sizeof piece);
+            if (n > 0) {
+                logText.append(piece, static_cast<size_t>(n));
+                if (!changed && logText.find(lineStart) != std::string::npos) {
+                    std::remove(gone.c_str());
+                    writeFile(grows, "short and now a good deal longer");
+                    changed = true;
+                }
+                continue;
             }
+            if (finished) return;
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, 20);
         }
     });
-    auto r = run({programPath(src), programPath(target), option("/F=", log), "/X"},
+    auto r = run({programPath(source), programPath(target), option("/F=", log), "/X"},
                  std::nullopt, withTimeout(60));
     finished = true;
-    // Wakes the reader while it waits for a line that will not come.
-    while (!readerDone) {
-        int wake = open(log.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (wake >= 0) close(wake);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     reader.join();
+    close(fd);
     EXPECT_TRUE(changed) << logText;
     EXPECT_EQ(r.exitCode, 0);
     std::string archive = newArchive(target);
     ASSERT_FALSE(archive.empty()) << r.out;
-    EXPECT_EQ(readFile(archive + "/sub/grows.txt"), "short and now a good deal longer");
-    EXPECT_FALSE(exists(archive + "/sub/gone.txt"));
-    expectPromise(r, {sourceCopy(src, archive)}, "");
-    expectOutsideUnchanged(before, "target", {"log_pipe", "src/sub/gone.txt", "src/sub/grows.txt"});
+    const std::string copy = archive + deep.substr(source.size());
+    EXPECT_EQ(readFile(copy + "/sub/grows.txt"), "short and now a good deal longer");
+    EXPECT_FALSE(exists(copy + "/sub/gone.txt"));
+    expectPromise(r, {sourceCopy(source, archive)}, "");
+    expectOutsideUnchanged(before, "target", {"log_pipe", "deep"});
 }
 
 // A source file that another process keeps open without sharing (Windows build): it
