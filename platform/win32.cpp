@@ -1,12 +1,10 @@
-// The OS layer on Win32: the find, attribute, time, folder, drive and network services
-// of the system, in the terms the rest of the program uses.
+// The OS layer on Win32: the find, attribute, time, folder and drive services of the
+// system for files and folders, in the terms the rest of the program uses (console,
+// clock and process: win32_process.cpp; text and paths: win32_text.cpp).
 #include <windows.h>
-#include <winnetwk.h>
 
-#include <conio.h>
 #include <direct.h>
 #include <io.h>
-#include <time.h>
 
 #include <climits>
 #include <cstdio>
@@ -84,36 +82,6 @@ void fill(const WIN32_FIND_DATAW& w, FindData& out) {
 // Every path goes to the wide functions in its full "\\?\" form: no MAX_PATH, no
 // code page, no dependence on the current folder.
 std::wstring longForm(const char* path) { return text::extendedPath(path ? path : ""); }
-
-// The seam speaks UTF-8; its length counts bytes of room in remote.
-unsigned long realGetConnection(const char* localName, char* remote, unsigned long* length) {
-    std::wstring wideRemote(*length + 1, L'\0');
-    DWORD room = static_cast<DWORD>(*length);
-    DWORD rc = WNetGetConnectionW(text::utf8ToWide(localName).c_str(), wideRemote.data(), &room);
-    if (rc == NO_ERROR || rc == ERROR_CONNECTION_UNAVAIL) {
-        std::string name = text::wideToUtf8(wideRemote.c_str());
-        if (name.size() >= *length) return ERROR_MORE_DATA;
-        std::memcpy(remote, name.c_str(), name.size() + 1);
-        *length = static_cast<unsigned long>(name.size());
-    }
-    return rc;
-}
-
-unsigned long realAddConnection(const char* localName, const char* remoteName,
-                                unsigned long flags) {
-    std::wstring local = text::utf8ToWide(localName);
-    std::wstring remote = text::utf8ToWide(remoteName);
-    NETRESOURCEW resource{};
-    resource.dwType = RESOURCETYPE_DISK;
-    resource.lpLocalName = local.data();
-    resource.lpRemoteName = remote.data();
-    // No password and no user name: the current user's credentials are used.
-    return WNetAddConnection2W(&resource, nullptr, nullptr, static_cast<DWORD>(flags));
-}
-
-const NetworkApi kRealNetwork{realGetConnection, realAddConnection};
-NetworkApi currentOverride{};
-const NetworkApi* activeNetwork = &kRealNetwork;
 
 // Opens an existing file or folder (folders need backup semantics) for the given access.
 HANDLE openEntry(const char* path, DWORD access, DWORD share) {
@@ -428,65 +396,6 @@ bool fileIdentity(const char* path, FileId& out) {
     if (!ok) return false;
     out.volume = info.dwVolumeSerialNumber;
     out.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    return true;
-}
-
-const NetworkApi& network() { return *activeNetwork; }
-
-void setNetworkApi(const NetworkApi* api) {
-    if (api) {
-        currentOverride = *api;
-        activeNetwork = &currentOverride;
-    } else {
-        activeNetwork = &kRealNetwork;
-    }
-}
-
-int64_t currentCalendarTime() { return static_cast<int64_t>(_time64(nullptr)); }
-
-bool localBreakdown(int64_t calendarTime, LocalTime& out) {
-    // The system's time zone and its daylight-saving rules. The C runtime's localtime
-    // is not used: it prefers a TZ variable, which POSIX-style shells set in a form it
-    // misreads ("Europe/Berlin" becomes UTC with American daylight-saving dates).
-    if (calendarTime < -kTicksTo1970 / kTicksPerSecond ||
-        calendarTime > (INT64_MAX - kTicksTo1970) / kTicksPerSecond)
-        return false;
-    uint64_t ticks = static_cast<uint64_t>(calendarTime * kTicksPerSecond + kTicksTo1970);
-    FILETIME utc;
-    utc.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
-    utc.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    SYSTEMTIME utcParts, local;
-    if (!FileTimeToSystemTime(&utc, &utcParts)) return false;
-    if (!SystemTimeToTzSpecificLocalTime(nullptr, &utcParts, &local)) return false;
-    out.year = local.wYear - 1900;
-    out.month = local.wMonth - 1;
-    out.day = local.wDay;
-    out.hour = local.wHour;
-    out.minute = local.wMinute;
-    out.second = local.wSecond;
-    out.weekday = local.wDayOfWeek;
-    return true;
-}
-
-int readKey() {
-    std::fflush(stdout);
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD mode;
-    if (in != INVALID_HANDLE_VALUE && in != nullptr && GetConsoleMode(in, &mode))
-        return _getch();
-    // Standard input is a file or a pipe (a scheduler, a test): one byte, and at the
-    // end of the input at once -1 instead of waiting for a console that is not there.
-    if (in == INVALID_HANDLE_VALUE || in == nullptr) return -1;
-    unsigned char c;
-    DWORD got = 0;
-    if (!ReadFile(in, &c, 1, &got, nullptr) || got != 1) return -1;
-    return c;
-}
-
-bool startUp() {
-    // A drive without a medium or a disconnected drive must fail quietly instead of
-    // stopping an unattended run with a dialog box.
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     return true;
 }
 
