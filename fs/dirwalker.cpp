@@ -142,7 +142,7 @@ bool DirWalker::startSearch(std::string& folder) {
     completeDriveRoot(folder);
     folder_ = folder;
     std::string pattern = folder.empty() ? std::string("*.*") : joinPath(folder, "*.*");
-    // The pattern has a 599-character work buffer; a longer one is a folder that
+    // A pattern beyond the path capacity is a folder that
     // cannot be searched, never a shortened one.
     if (pattern.size() > kMaxPathText) return false;
     trialSearch(pattern);

@@ -103,7 +103,7 @@ public:
 
     // Listings into the entry list (see fs/treeremove.cpp); each returns the number of
     // entries added. listFolderFiles appends behind exactly `start` entries; the other
-    // two expect an empty list. Entries whose path would exceed 599 characters are
+    // two expect an empty list. Entries whose path would exceed the path capacity are
     // left out, never shortened.
     int32_t listFolderFiles(std::string folder, int32_t start, int32_t depth);
     int32_t listFolderSubfolders(std::string folder);
