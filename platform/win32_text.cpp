@@ -81,6 +81,20 @@ bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 bool isDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
+// A bare device name ("NUL", "CON", "COM1", ...): the device, as "/E=NUL" has always
+// meant, not a file of that name in the current folder.
+bool isDeviceName(const std::wstring& path) {
+    static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL"};
+    for (const wchar_t* device : kDevices)
+        if (CompareStringOrdinal(path.c_str(), -1, device, -1, TRUE) == CSTR_EQUAL) return true;
+    if (path.size() == 4 && path[3] >= L'1' && path[3] <= L'9') {
+        const std::wstring stem = path.substr(0, 3);
+        return CompareStringOrdinal(stem.c_str(), -1, L"COM", -1, TRUE) == CSTR_EQUAL ||
+               CompareStringOrdinal(stem.c_str(), -1, L"LPT", -1, TRUE) == CSTR_EQUAL;
+    }
+    return false;
+}
+
 // The current folder, or the current folder of one drive ("C:"), as the system keeps it.
 std::wstring currentFolderOf(const wchar_t* drive) {
     if (drive == nullptr) {
@@ -203,6 +217,7 @@ std::wstring extendedPath(std::wstring path) {
     if (path.size() >= 4 && isSeparator(path[0]) && isSeparator(path[1]) &&
         (path[2] == L'?' || path[2] == L'.') && isSeparator(path[3]))
         return path;  // already the system's own form
+    if (isDeviceName(path)) return L"\\\\.\\" + path;
 
     // "\\server\share\..."
     if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {

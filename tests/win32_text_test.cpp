@@ -91,6 +91,10 @@ TEST(Win32Text, ExtendedPathForms) {
         {"\\\\server\\share\\..\\..\\x", L"\\\\?\\UNC\\server\\share\\x"},
         {"\\\\?\\C:\\as is\\.", L"\\\\?\\C:\\as is\\."},
         {"Z:\\\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE", L"\\\\?\\Z:\\\u0424\u043E\u0442\u043E"},
+        // A bare device name stays the device.
+        {"NUL", L"\\\\.\\NUL"},
+        {"con", L"\\\\.\\con"},
+        {"COM1", L"\\\\.\\COM1"},
         {"", L""},
     };
     for (const auto& c : cases) {
