@@ -1,13 +1,18 @@
 #include "app/run.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "app/options.h"
 #include "archive/classic.h"
+#include "archive/foldertable.h"
 #include "archive/previous.h"
 #include "archive/rotation.h"
+#include "archive/settings.h"
 #include "copy/treecopy.h"
 #include "fs/dirwalker.h"
+#include "fs/fileops.h"
 #include "fs/paths.h"
 #include "fs/report.h"
 #include "platform/platform.h"
@@ -83,32 +88,174 @@ void writeErrorFileHeader(const RunOptions& options, int argc, char** argv,
     errorFileBlock(options.errorFilePath, text);
 }
 
-// One source goes straight into the archive folder; several go into subfolders named
-// by their last path component.
+// Exit codes a scheduler shows: everything copied; nothing backed up (refused, could not
+// start, the target held by another run); finished, but with failures in the report.
+constexpr int kExitAllCopied = 0;
+constexpr int kExitRunRefused = 1;
+constexpr int kExitWithFailures = 2;
+
+void bothLines(const RunOptions& options, const std::string& line) {
+    consoleLine("%s", line.c_str());
+    errorFileLine(options.errorFilePath, "%s", line.c_str());
+}
+
+// What the run found of its sources before it touched any archive folder.
+struct Source {
+    std::string path;
+    std::string subfolder;  // its place in the archive folder; empty: the folder itself
+    bool missing = false;
+    bool empty = false;
+};
+
+// Several sources go into subfolders named by their last path component. A name that an
+// earlier source already took gets "_2", "_3", ...: never one that another source holds
+// as its own name, so the choice is the same from run to run for the same source list.
+void chooseSubfolders(std::vector<Source>& sources) {
+    if (sources.size() < 2) return;
+    auto key = [](const std::string& name) { return plat::kIsWindows ? upperAscii(name) : name; };
+    std::vector<std::string> own, used;
+    for (const Source& s : sources) own.push_back(key(fileNameOf(s.path)));
+    auto taken = [&](const std::string& k) {
+        for (const std::string& u : used)
+            if (u == k) return true;
+        return false;
+    };
+    for (Source& s : sources) {
+        std::string name = fileNameOf(s.path);
+        if (taken(key(name))) {
+            std::string base = name;
+            for (int n = 2;; ++n) {
+                name = base + "_" + std::to_string(n);
+                bool ownName = false;
+                for (const std::string& o : own)
+                    if (o == key(name)) ownName = true;
+                if (!ownName && !taken(key(name))) break;
+            }
+        }
+        used.push_back(key(name));
+        s.subfolder = name;
+    }
+}
+
+// A missing source is reported now, before the rotation, and counted with the copy.
+std::vector<Source> examineSources(const RunOptions& options) {
+    std::vector<Source> sources;
+    for (const std::string& path : options.sources) {
+        Source s;
+        s.path = path;
+        uint32_t attributes = plat::getAttributes(path.c_str());
+        s.missing = attributes == plat::kAttrInvalid || !(attributes & plat::kAttrFolder);
+        if (s.missing) {
+            bothLines(options, formatText("Quellpfad %s ... FEHLER (nicht gefunden)\n", path.c_str()));
+        } else {
+            // An unplugged disk's mount point, an emptied share: the archive folders may
+            // hold the only copies of what was there.
+            s.empty = !treeHoldsFile(path);
+        }
+        sources.push_back(s);
+    }
+    chooseSubfolders(sources);
+    return sources;
+}
+
+bool allMissing(const std::vector<Source>& sources) {
+    for (const Source& s : sources)
+        if (!s.missing) return false;
+    return true;
+}
+
+// One run per target: a second one would remove the folder the first copies into. The
+// system ends the lock with the process, however the process ends.
+bool lockTarget(const RunOptions& options, plat::FileLock& lock) {
+    makeFolderPath(options.targetPath);
+    plat::LockResult result =
+        plat::lockFile(joinPath(options.targetPath, kLockFileName).c_str(), lock);
+    if (result == plat::LockResult::Taken) return true;
+    bothLines(options,
+              formatText(result == plat::LockResult::HeldElsewhere
+                             ? "Zielpfad %s ... FEHLER (eine andere Datensicherung laeuft bereits, "
+                               "Datensicherung abgebrochen)\n"
+                             : "Zielpfad %s ... FEHLER (Sperrdatei kann nicht angelegt werden, "
+                               "Datensicherung abgebrochen)\n",
+                         options.targetPath.c_str()));
+    return false;
+}
+
+bool sameSecond(const Timestamp& a, const Timestamp& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+           a.minute == b.minute && a.second == b.second;
+}
+
+// An earlier run of the same second owns its folder: this run takes the next second.
+// A clock that stands (or a name that stays taken) ends the run rather than sharing.
+bool takeFreeSecond(const RunOptions& options, Timestamp& runTimestamp) {
+    for (int tries = 0; archiveNameTaken(options.targetPath, runTimestamp); ++tries) {
+        if (tries == 60) {
+            bothLines(options,
+                      formatText("Archivordner %s ... FEHLER (existiert bereits, Datensicherung "
+                                 "abgebrochen)\n",
+                                 joinPath(options.targetPath, newArchiveName(runTimestamp, false)).c_str()));
+            return false;
+        }
+        Timestamp now = runTimestamp;
+        for (int wait = 0; wait < 40 && sameSecond(now, runTimestamp); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            now = currentTimestamp();
+        }
+        if (sameSecond(now, runTimestamp)) tries = 59;
+        runTimestamp = now;
+    }
+    return true;
+}
+
+std::vector<GuardedSource> guardedSources(const std::vector<Source>& sources) {
+    std::vector<GuardedSource> guarded;
+    for (const Source& s : sources)
+        if (s.missing || s.empty) guarded.push_back({s.path, s.subfolder, s.missing});
+    return guarded;
+}
+
+ArchiveSettings archiveSettings(const RunOptions& options) {
+    ArchiveSettings a;
+    a.targetPath = options.targetPath;
+    a.archiveFolderLimit = options.archiveFolderLimit;
+    a.permanentCopies = options.permanentCopies;
+    a.classicScheme = options.classicScheme;
+    a.fiscalYearStartMonth = options.fiscalYearStartMonth;
+    a.hardLinks = options.hardLinks;
+    a.errorFilePath = options.errorFilePath;
+    a.detailedLog = options.detailedLog;
+    return a;
+}
+
+// One source goes straight into the archive folder; several go into their subfolders.
 // With hard links, unchanged files are taken from the previous archive folder: each
 // destination's counterpart there lies at the same place below it.
-void copySources(const RunOptions& options, const std::string& newFolderPath) {
+void copySources(const RunOptions& options, const std::vector<Source>& sources,
+                 const std::string& newFolderPath) {
     const std::string previous =
         options.hardLinks ? previousArchiveFolder(options.targetPath, fileNameOf(newFolderPath))
                           : std::string();
-    for (const std::string& source : options.sources) {
-        // A missing source would otherwise leave only an empty folder and a summary
-        // without a single failure: whoever reads the report must learn of it.
-        uint32_t attributes = plat::getAttributes(source.c_str());
-        if (attributes == plat::kAttrInvalid || !(attributes & plat::kAttrFolder)) {
-            consoleLine("Quellpfad %s ... FEHLER (nicht gefunden)\n", source.c_str());
-            errorFileLine(options.errorFilePath, "Quellpfad %s ... FEHLER (nicht gefunden)\n",
-                          source.c_str());
+    for (const Source& s : sources) {
+        // The missing source stands in the summary as a file that was not copied.
+        if (s.missing) {
+            ++runCounters.filesExamined;
+            ++runCounters.filesNotCopied;
         }
-        std::string destination = options.sources.size() == 1
-                                      ? newFolderPath
-                                      : joinPath(newFolderPath, fileNameOf(source));
+        std::string destination = newFolderPath;
+        if (sources.size() > 1) {
+            destination = joinPath(newFolderPath, s.subfolder);
+            if (s.subfolder != fileNameOf(s.path))
+                bothLines(options, formatText("Quellpfad %s ... wird im Unterordner %s gesichert "
+                                              "(Name mehrfach vorhanden)\n",
+                                              s.path.c_str(), s.subfolder.c_str()));
+        }
         LinkPlan links;
         if (!previous.empty()) {
             links.mode = LinkPlan::Unchanged;
             links.folder = previous + destination.substr(newFolderPath.size());
         }
-        copyTree(source, destination, options.errorFilePath, options.detailedLog,
+        copyTree(s.path, destination, options.errorFilePath, options.detailedLog,
                  options.targetPath, links);
     }
 }
@@ -137,19 +284,16 @@ void printSummary(const RunOptions& options, Timestamp& runTimestamp) {
     errorFileBlock(options.errorFilePath, text);
 }
 
-// The exit code of a run that did not back anything up; a scheduler shows it as a failure.
-constexpr int kExitRunRefused = 1;
-
 }  // namespace
 
 int runBackup(int argc, char** argv) {
     if (!plat::startUp()) {
         consoleLine("Schwerwiegender Fehler: %s\n", "Initialisierung fehlgeschlagen");
-        return 1;
+        return kExitRunRefused;
     }
 
     RunOptions options;
-    if (!parseCommandLine(argc, argv, options)) return 0;
+    if (!parseCommandLine(argc, argv, options)) return kExitAllCopied;
 
     normalisePaths(options);
     Timestamp runTimestamp = currentTimestamp();
@@ -158,28 +302,51 @@ int runBackup(int argc, char** argv) {
     consoleLine("\n%s\n", kBannerText);
     writeErrorFileHeader(options, argc, argv, runTimestamp);
 
-    reportRefusals(options);
-    if (runCannotStart(options)) {
+    plat::FileLock lock = nullptr;
+    auto refuse = [&]() {
+        plat::unlockFile(lock);
         if (options.finalPrompt) plat::readKey();
         return kExitRunRefused;
+    };
+
+    reportRefusals(options);
+    if (runCannotStart(options)) return refuse();
+
+    // Nothing is removed before the run knows it has something to back up.
+    std::vector<Source> sources = examineSources(options);
+    if (allMissing(sources)) {
+        bothLines(options, "Kein Quellpfad ... FEHLER (Datensicherung abgebrochen)\n");
+        return refuse();
     }
+    if (!lockTarget(options, lock)) return refuse();
+    if (!takeFreeSecond(options, runTimestamp)) return refuse();
 
     DirWalker walker;
     resetDateTable();
-    std::string newFolderPath = rotateArchiveFolders(options, runTimestamp, walker);
+    const ArchiveSettings settings = archiveSettings(options);
+    std::string newFolderPath =
+        rotateArchiveFolders(settings, runTimestamp, walker, guardedSources(sources));
+    if (newFolderPath.empty()) return refuse();
 
     runCounters = RunCounters{};
     consoleLine("Kopieren gestartet ...\n");
-    copySources(options, newFolderPath);
+    copySources(options, sources, newFolderPath);
 
     Timestamp shifted = runTimestamp;
     shiftBySeconds(shifted, -21600);
     if (options.classicScheme && dateTableCount() > 0)
-        applyClassicScheme(options, shifted, walker);
+        applyClassicScheme(settings, shifted, walker);
 
     printSummary(options, runTimestamp);
+    // The report is complete: the archive folder is a finished backup from here on.
+    if (!markFinished(newFolderPath))
+        bothLines(options, formatText("Archivordner %s ... FEHLER (Markierung als unvollstaendig "
+                                      "kann nicht entfernt werden)\n",
+                                      newFolderPath.c_str()));
     consoleLine("\n%i %s\n\n", weekdayIndex(shifted), dateTimeText(runTimestamp));
 
+    // A run waiting for its key must not keep the next scheduled run from its target.
+    plat::unlockFile(lock);
     if (options.finalPrompt) plat::readKey();
-    return 0;
+    return failureReported() ? kExitWithFailures : kExitAllCopied;
 }

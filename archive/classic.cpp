@@ -45,6 +45,27 @@ std::string memberSource(const std::string& target, const DateEntry& entry) {
     return joinPath(target, name);
 }
 
+// A kept copy is marked unfinished until it is complete: a copy stopped half-way would
+// otherwise count as done and stay incomplete for good.
+void keptCopy(const ArchiveSettings& options, const std::string& source,
+              const std::string& destination) {
+    if (!folderExists(destination)) {
+        // Made here to take the mark first; reported as the tree copy would report it.
+        makeFolderPath(destination);
+        if (folderExists(destination)) {
+            consoleLine("%s ... Verzeichnis neu erstellt\n", destination.c_str());
+            if (options.detailedLog)
+                errorFileLine(options.errorFilePath, "%s ... Verzeichnis neu erstellt\n",
+                              destination.c_str());
+        }
+    }
+    markUnfinished(destination);
+    int32_t failedBefore = runCounters.filesNotCopied;
+    copyTree(source, destination, options.errorFilePath, options.detailedLog, std::string(),
+             keptCopyLinks(options.hardLinks));
+    if (runCounters.filesNotCopied == failedBefore) markFinished(destination);
+}
+
 struct PrunedFolder {
     const char* folderName;
     int32_t limit;
@@ -56,7 +77,7 @@ const PrunedFolder kMonths{"MONATE", 12, "Monats-Archivordner %s geloescht\n",
 const PrunedFolder kWeeks{"WOCHEN", 5, "Wochen-Archivordner %s geloescht\n",
                           "Wochensicherung von %s\n"};
 
-void prunedCopy(const RunOptions& options, const PrunedFolder& f, const DateEntry& entry,
+void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const DateEntry& entry,
                 DirWalker& walker) {
     const std::string& target = options.targetPath;
     std::string folder = joinPath(target, f.folderName);
@@ -70,17 +91,25 @@ void prunedCopy(const RunOptions& options, const PrunedFolder& f, const DateEntr
             std::string picked = nextArchiveName(bound);
             if (picked == kNoArchiveName) break;
             bound = picked;
-            walker.removeTree(pickedFolderPath(folder, picked));
-            consoleLine(f.removalLine, joinPath(folder, picked).c_str());
+            std::string opened = pickedFolderPath(folder, picked);
+            walker.removeTree(opened);
             walker.reset();
+            if (folderExists(opened)) {
+                consoleLine("Archivordner %s ... FEHLER (konnte nicht geloescht werden)\n",
+                            joinPath(folder, picked).c_str());
+                errorFileLine(options.errorFilePath,
+                              "Archivordner %s ... FEHLER (konnte nicht geloescht werden)\n",
+                              joinPath(folder, picked).c_str());
+            } else {
+                consoleLine(f.removalLine, joinPath(folder, picked).c_str());
+            }
         }
     }
     releaseTable();
     makeFolderPath(folder);
     std::string destination = joinPath(folder, entry.upperName);
     consoleLine(f.copyLine, destination.c_str());
-    copyTree(memberSource(target, entry), destination, options.errorFilePath,
-             options.detailedLog, std::string(), keptCopyLinks(options.hardLinks));
+    keptCopy(options, memberSource(target, entry), destination);
 }
 
 }  // namespace
@@ -114,7 +143,7 @@ void collectArchiveDate(const std::string& upperName, const std::string& listedN
     dateTable.push_back(entry);
 }
 
-void applyClassicScheme(const RunOptions& options, const Timestamp& shifted, DirWalker& walker) {
+void applyClassicScheme(const ArchiveSettings& options, const Timestamp& shifted, DirWalker& walker) {
     if (dateTable.empty()) return;
     size_t best = 0;
     for (size_t e = 1; e < dateTable.size(); ++e)
@@ -125,8 +154,10 @@ void applyClassicScheme(const RunOptions& options, const Timestamp& shifted, Dir
     const std::string& name = entry.upperName;
 
     bool done = false;
-    for (const char* kept : {"JAHRE", "MONATE", "WOCHEN"})
-        if (folderExists(joinPath(joinPath(target, kept), name))) done = true;
+    for (const char* kept : {"JAHRE", "MONATE", "WOCHEN"}) {
+        std::string copy = joinPath(joinPath(target, kept), name);
+        if (folderExists(copy) && !isUnfinishedArchive(copy)) done = true;
+    }
     if (done) return;
 
     int32_t md = (static_cast<int32_t>(shifted.year) - last.year) * 12 +
@@ -139,8 +170,7 @@ void applyClassicScheme(const RunOptions& options, const Timestamp& shifted, Dir
             makeFolderPath(years);
             std::string destination = joinPath(years, name);
             consoleLine("Jahressicherung von %s\n", destination.c_str());
-            copyTree(memberSource(target, entry), destination, options.errorFilePath,
-                     options.detailedLog, std::string(), keptCopyLinks(options.hardLinks));
+            keptCopy(options, memberSource(target, entry), destination);
         } else {
             prunedCopy(options, kMonths, entry, walker);
         }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/options.h"
+#include "archive/settings.h"
 #include "fs/dirwalker.h"
 #include "time/timestamp.h"
 
@@ -17,4 +17,7 @@ int32_t dateTableCount();
 
 // Copies the previous backup into JAHRE, MONATE or WOCHEN when it was the last of its
 // fiscal year, month or week. shifted: the run timestamp moved back six hours.
-void applyClassicScheme(const RunOptions& options, const Timestamp& shifted, DirWalker& walker);
+// A copy stopped before it was complete is marked unfinished and is completed by the next
+// run instead of counting as done.
+void applyClassicScheme(const ArchiveSettings& settings, const Timestamp& shifted,
+                        DirWalker& walker);

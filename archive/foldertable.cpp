@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "copy/treecopy.h"
+#include "fs/dirwalker.h"
 #include "fs/fileops.h"
 #include "fs/paths.h"
 #include "fs/report.h"
@@ -78,15 +80,51 @@ std::string pickedFolderPath(const std::string& folder, const std::string& upper
     return joinPath(folder, plat::kIsWindows ? upperName : listedNameOf(upperName));
 }
 
+std::string newArchiveName(const Timestamp& runTimestamp, bool permanentMarkDue) {
+    return formatText(permanentMarkDue ? "ARCHIV_%s_%s_S" : "ARCHIV_%s_%s",
+                      compactDateText(runTimestamp),
+                      compactTimeText(runTimestamp.hour, runTimestamp.minute,
+                                      runTimestamp.second));
+}
+
+bool archiveNameTaken(const std::string& targetFolder, const Timestamp& runTimestamp) {
+    for (bool marked : {false, true}) {
+        std::string path = joinPath(targetFolder, newArchiveName(runTimestamp, marked));
+        if (plat::getAttributes(path.c_str()) != plat::kAttrInvalid) return true;
+    }
+    return false;
+}
+
 std::string createNewArchiveFolder(const std::string& targetFolder, const Timestamp& runTimestamp,
                                    bool permanentMarkDue, const std::string& errorFilePath) {
-    std::string name = formatText(permanentMarkDue ? "ARCHIV_%s_%s_S" : "ARCHIV_%s_%s",
-                                  compactDateText(runTimestamp),
-                                  compactTimeText(runTimestamp.hour, runTimestamp.minute,
-                                                  runTimestamp.second));
-    std::string newFolderPath = joinPath(targetFolder, name);
+    std::string newFolderPath = joinPath(targetFolder, newArchiveName(runTimestamp, permanentMarkDue));
     makeFolderPath(newFolderPath);
+    if (!folderExists(newFolderPath) || !markUnfinished(newFolderPath)) {
+        consoleLine("Archivordner %s ... FEHLER (wurde nicht erstellt, Datensicherung abgebrochen)\n",
+                    newFolderPath.c_str());
+        errorFileLine(errorFilePath,
+                      "Archivordner %s ... FEHLER (wurde nicht erstellt, Datensicherung abgebrochen)\n",
+                      newFolderPath.c_str());
+        return std::string();
+    }
     consoleLine("Archivordner %s neu erstellt\n", newFolderPath.c_str());
     errorFileLine(errorFilePath, "Archivordner %s neu erstellt\n", newFolderPath.c_str());
     return newFolderPath;
+}
+
+bool isUnfinishedArchive(const std::string& folder) {
+    return plat::getAttributes(joinPath(folder, kUnfinishedMarkerName).c_str()) != plat::kAttrInvalid;
+}
+
+bool markUnfinished(const std::string& folder) {
+    FILE* f = openWithReconnect(joinPath(folder, kUnfinishedMarkerName), "wb");
+    if (f == nullptr) return false;
+    static const char kText[] =
+        "Diese Datensicherung wurde noch nicht beendet oder abgebrochen.\n";
+    bool ok = std::fwrite(kText, 1, sizeof kText - 1, f) == sizeof kText - 1;
+    return (std::fclose(f) == 0) && ok;
+}
+
+bool markFinished(const std::string& folder) {
+    return removeFile(joinPath(folder, kUnfinishedMarkerName));
 }

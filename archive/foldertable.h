@@ -29,5 +29,18 @@ std::string listedNameOf(const std::string& upperName);
 // on Windows, folder and the listed name on POSIX.
 std::string pickedFolderPath(const std::string& folder, const std::string& upperName);
 
+// The new archive folder's name for a run timestamp.
+std::string newArchiveName(const Timestamp& runTimestamp, bool permanentMarkDue);
+// True when an archive folder of that second, with or without the mark, is there.
+bool archiveNameTaken(const std::string& targetFolder, const Timestamp& runTimestamp);
+
+// Creates the new archive folder with its unfinished mark and reports it. Empty when the
+// folder cannot be created or marked (reported): nothing can be backed up into it.
 std::string createNewArchiveFolder(const std::string& targetFolder, const Timestamp& runTimestamp,
                                    bool permanentMarkDue, const std::string& errorFilePath);
+
+// The unfinished mark of an archive folder: set while its run copies into it.
+bool isUnfinishedArchive(const std::string& folder);
+bool markUnfinished(const std::string& folder);
+// true when the mark is gone.
+bool markFinished(const std::string& folder);

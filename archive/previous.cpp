@@ -38,6 +38,8 @@ std::string previousArchiveFolder(const std::string& targetFolder,
         if (upper == own) continue;
         const std::string key = dateTimeKey(upper);
         if (key.empty() || key <= newestKey) continue;
+        // A folder whose run stopped may hold anything but the files it names.
+        if (isUnfinishedArchive(joinPath(targetFolder, nameAt(i)))) continue;
         newestKey = key;
         newest = joinPath(targetFolder, nameAt(i));
     }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-// The newest archive folder under the target by the date and time in its name, other
+// The newest finished archive folder under the target by the date and time in its name, other
 // than the run's own (ownFolderName); only names the run gives its folders count
 // ("ARCHIV_YYYYMMDD_hhmmss", with or without "_S"). Empty when there is none. Lists
 // the target through the folder name table and releases it.

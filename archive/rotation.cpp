@@ -1,60 +1,171 @@
 #include "archive/rotation.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "archive/classic.h"
 #include "archive/foldertable.h"
+#include "copy/filecopy.h"
 #include "copy/treecopy.h"
 #include "fs/fileops.h"
 #include "fs/paths.h"
 #include "fs/report.h"
+#include "platform/platform.h"
 
 namespace {
 
 // Copies a marked archive folder into SICHER; true when every file arrived.
-bool copyIntoPermanentSet(const RunOptions& options, const std::string& sourceFolder,
+bool copyIntoPermanentSet(const ArchiveSettings& settings, const std::string& sourceFolder,
                           const std::string& upperName) {
-    std::string permanentFolder = joinPath(options.targetPath, "SICHER");
+    std::string permanentFolder = joinPath(settings.targetPath, "SICHER");
     makeFolderPath(permanentFolder);
     std::string destination = joinPath(permanentFolder, upperName);
     consoleLine("Archivordner %s wird dauerhaft gesichert\n", destination.c_str());
     int32_t failedBefore = runCounters.filesNotCopied;
-    copyTree(sourceFolder, destination, options.errorFilePath, options.detailedLog, std::string(),
-             keptCopyLinks(options.hardLinks));
+    copyTree(sourceFolder, destination, settings.errorFilePath, settings.detailedLog, std::string(),
+             keptCopyLinks(settings.hardLinks));
     return runCounters.filesNotCopied == failedBefore && folderExists(destination);
+}
+
+// One archive folder of the first listing.
+struct Archive {
+    std::string upper;   // as the rules compare it
+    std::string folder;  // the path it is opened under
+    bool unfinished = false;
+};
+
+// The newest archive folder holding files of a guarded source, a finished one before
+// one whose run stopped: its copy of the source is the last there is.
+const Archive* lastCopyOf(const std::vector<Archive>& newestFirst, const GuardedSource& source) {
+    const Archive* stopped = nullptr;
+    for (const Archive& a : newestFirst) {
+        std::string place = source.subfolder.empty() ? a.folder : joinPath(a.folder, source.subfolder);
+        if (!treeHoldsFile(place)) continue;
+        if (!a.unfinished) return &a;
+        if (stopped == nullptr) stopped = &a;
+    }
+    return stopped;
+}
+
+void reportRemoval(const ArchiveSettings& settings, const std::string& shown,
+                   const std::string& folder) {
+    if (!folderExists(folder)) {
+        consoleLine("Archivordner %s geloescht\n", shown.c_str());
+        errorFileLine(settings.errorFilePath, "Archivordner %s geloescht\n", shown.c_str());
+        return;
+    }
+    consoleLine("Archivordner %s ... FEHLER (konnte nicht geloescht werden)\n", shown.c_str());
+    errorFileLine(settings.errorFilePath,
+                  "Archivordner %s ... FEHLER (konnte nicht geloescht werden)\n", shown.c_str());
+}
+
+bool isDotName(const char* name) {
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
 }  // namespace
 
-std::string rotateArchiveFolders(const RunOptions& options, const Timestamp& runTimestamp,
-                                 DirWalker& walker) {
-    const std::string& target = options.targetPath;
+bool treeHoldsFile(const std::string& folder) {
+    plat::FindData found;
+    plat::FindHandle search = plat::findFirst(joinPath(folder, "*.*").c_str(), found);
+    if (search == nullptr) return false;
+    std::vector<std::string> subfolders;
+    bool any = false;
+    do {
+        if (isDotName(found.name)) continue;
+        if (found.attributes & plat::kAttrFolder) {
+            // A link leads out of the tree.
+            if (!(found.attributes & plat::kAttrReparsePoint)) subfolders.emplace_back(found.name);
+        } else if (std::strcmp(found.name, kTemporaryName) != 0 &&
+                   std::strcmp(found.name, kUnfinishedMarkerName) != 0) {
+            any = true;
+        }
+    } while (!any && plat::findNext(search, found));
+    plat::findClose(search);
+    if (any) return true;
+    for (const std::string& name : subfolders)
+        if (treeHoldsFile(joinPath(folder, name))) return true;
+    return false;
+}
+
+std::string rotateArchiveFolders(const ArchiveSettings& settings, const Timestamp& runTimestamp,
+                                 DirWalker& walker, const std::vector<GuardedSource>& guarded) {
+    const std::string& target = settings.targetPath;
     bool markDue = true;
 
-    int32_t archiveCount = 0;
+    std::vector<Archive> archives;
     int32_t listed = listSubfolders(target);
     for (int32_t i = 0; i < listed; ++i) {
         std::string upper = upperNameAt(i);
         if (!isArchiveName(upper)) continue;
-        ++archiveCount;
-        if (carriesPermanentMark(upper)) markDue = false;
+        Archive a{upper, joinPath(target, nameAt(i)), false};
+        a.unfinished = isUnfinishedArchive(a.folder);
+        if (a.unfinished) {
+            // Its run was stopped: its files may be incomplete, and it is no backup to
+            // keep for good.
+            consoleLine("Archivordner %s ... unvollstaendig (Datensicherung wurde nicht beendet)\n",
+                        a.folder.c_str());
+            errorFileLine(settings.errorFilePath,
+                          "Archivordner %s ... unvollstaendig (Datensicherung wurde nicht beendet)\n",
+                          a.folder.c_str());
+        } else if (carriesPermanentMark(upper)) {
+            markDue = false;
+        }
+        archives.push_back(a);
+    }
+    const int32_t archiveCount = static_cast<int32_t>(archives.size());
+
+    // The last copy of a source that is missing or empty in this run is kept: whatever
+    // else the rotation removes, its files survive until the source is back.
+    struct Kept {
+        std::string upper;
+        std::string line;  // why, said when the rotation passes it over
+    };
+    std::vector<Kept> kept;
+    if (archiveCount >= settings.archiveFolderLimit && !guarded.empty()) {
+        std::vector<Archive> newestFirst = archives;
+        std::sort(newestFirst.begin(), newestFirst.end(),
+                  [](const Archive& a, const Archive& b) { return a.upper > b.upper; });
+        for (const GuardedSource& source : guarded) {
+            const Archive* last = lastCopyOf(newestFirst, source);
+            if (last == nullptr) continue;
+            kept.push_back({last->upper,
+                            formatText(source.missing
+                                           ? "Archivordner %s wird nicht geloescht (letzte "
+                                             "Sicherung von %s, Quellpfad nicht gefunden)\n"
+                                           : "Archivordner %s wird nicht geloescht (letzte "
+                                             "Sicherung von %s, Quellpfad ist leer)\n",
+                                       last->folder.c_str(), source.sourcePath.c_str())});
+        }
     }
 
-    if (archiveCount >= options.archiveFolderLimit) {
-        int32_t removals = archiveCount - options.archiveFolderLimit + 1;
+    if (archiveCount >= settings.archiveFolderLimit) {
+        int32_t removals = archiveCount - settings.archiveFolderLimit + 1;
         std::string bound;
-        for (int32_t k = 0; k < removals; ++k) {
+        while (removals > 0) {
             std::string upper = nextArchiveName(bound);
             // Names that differ only in case (POSIX) share one upper-cased name; once the
             // picks run out there is nothing left to remove, and "ZZZZZ" is no archive.
             if (upper == kNoArchiveName) break;
             bound = upper;
+            bool passedOver = false;
+            for (const Kept& k : kept) {
+                if (k.upper != upper) continue;
+                passedOver = true;
+                consoleLine("%s", k.line.c_str());
+                errorFileLine(settings.errorFilePath, "%s", k.line.c_str());
+            }
+            if (passedOver) continue;
+            --removals;
             // Reports name the folder as picked (upper-cased); POSIX names are
             // case-sensitive, so there the folder is opened under its listed name.
             std::string shown = joinPath(target, upper);
             std::string folder = pickedFolderPath(target, upper);
+            bool unfinished = isUnfinishedArchive(folder);
             bool keep = false;
-            if (carriesPermanentMark(upper)) {
+            if (carriesPermanentMark(upper) && !unfinished) {
                 markDue = true;
-                if (options.permanentCopies && !copyIntoPermanentSet(options, folder, upper)) {
+                if (settings.permanentCopies && !copyIntoPermanentSet(settings, folder, upper)) {
                     // Its only original must not go while the permanent copy is incomplete;
                     // the next run copies the rest and removes it then.
                     keep = true;
@@ -64,31 +175,30 @@ std::string rotateArchiveFolders(const RunOptions& options, const Timestamp& run
                 consoleLine("Archivordner %s ... FEHLER (dauerhafte Sicherung unvollstaendig, "
                             "wird nicht geloescht)\n",
                             shown.c_str());
-                errorFileLine(options.errorFilePath,
+                errorFileLine(settings.errorFilePath,
                               "Archivordner %s ... FEHLER (dauerhafte Sicherung unvollstaendig, "
                               "wird nicht geloescht)\n",
                               shown.c_str());
             } else {
                 walker.removeTree(folder);
-                consoleLine("Archivordner %s geloescht\n", shown.c_str());
-                errorFileLine(options.errorFilePath, "Archivordner %s geloescht\n",
-                              shown.c_str());
+                reportRemoval(settings, shown, folder);
             }
             walker.reset();
         }
     }
     releaseTable();
 
-    if (markDue || options.classicScheme) {
+    if (markDue || settings.classicScheme) {
         int32_t count = listSubfolders(target);
         for (int32_t i = 0; i < count; ++i) {
             std::string upper = upperNameAt(i);
             if (!isArchiveName(upper)) continue;
+            if (isUnfinishedArchive(joinPath(target, nameAt(i)))) continue;
             if (carriesPermanentMark(upper)) markDue = false;
-            if (options.classicScheme) collectArchiveDate(upper, nameAt(i));
+            if (settings.classicScheme) collectArchiveDate(upper, nameAt(i));
         }
         releaseTable();
     }
 
-    return createNewArchiveFolder(target, runTimestamp, markDue, options.errorFilePath);
+    return createNewArchiveFolder(target, runTimestamp, markDue, settings.errorFilePath);
 }

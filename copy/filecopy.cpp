@@ -19,7 +19,23 @@ uint32_t settableAttributes(uint32_t attributes) {
     return attributes & ~(plat::kAttrFolder | plat::kAttrReparsePoint);
 }
 
+// Read-only, hidden and system files refuse to be overwritten or replaced on Windows
+// until their attributes are cleared; a folder of that name keeps them.
+bool unprotect(const std::string& path) {
+    const uint32_t existing = plat::getAttributes(path.c_str());
+    if (existing == plat::kAttrInvalid || (existing & plat::kAttrFolder) ||
+        !(existing & (plat::kAttrReadOnly | plat::kAttrHidden | plat::kAttrSystem)))
+        return false;
+    return plat::setAttributes(path.c_str(), 0);
+}
+
 }  // namespace
+
+std::string temporaryPathFor(const std::string& targetPath) {
+    size_t cut = targetPath.find_last_of(plat::kIsWindows ? "\\/:" : "/");
+    if (cut == std::string::npos) return kTemporaryName;
+    return targetPath.substr(0, cut + 1) + kTemporaryName;
+}
 
 CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetPath,
                        const plat::FindData* listed) {
@@ -74,17 +90,16 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
         ~BufferRelease() { delete[] p; }
     } release{buffer};
 
-    FILE* out = openWithReconnect(targetPath, "wb");
-    if (out == nullptr) {
-        // A read-only, hidden or system target refuses to be overwritten until its
-        // attributes are cleared; a folder of that name keeps them and fails.
-        const uint32_t existing = plat::getAttributes(targetPath.c_str());
-        if (existing != plat::kAttrInvalid && !(existing & plat::kAttrFolder) &&
-            (existing & (plat::kAttrReadOnly | plat::kAttrHidden | plat::kAttrSystem))) {
-            plat::setAttributes(targetPath.c_str(), 0);
-            out = openWithReconnect(targetPath, "wb");
-        }
+    // The content goes to the temporary first: a run stopped in the middle leaves no
+    // cut file under the real name, and an existing copy stays whole until the new one
+    // replaces it. A leftover temporary of a stopped run is simply overwritten.
+    const std::string temporary = temporaryPathFor(targetPath);
+    if (temporary.size() > kMaxPathText) {
+        std::fclose(in);
+        return CopyFailed;
     }
+    FILE* out = openWithReconnect(temporary, "wb");
+    if (out == nullptr && unprotect(temporary)) out = openWithReconnect(temporary, "wb");
     if (out == nullptr) {
         std::fclose(in);
         return CopyFailed;
@@ -125,15 +140,26 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     // Closing writes the last buffered bytes: a full disk may show only here.
     if (std::fclose(out) != 0) ok = false;
     if (!ok) {
-        plat::removeFileEntry(targetPath.c_str());
+        plat::removeFileEntry(temporary.c_str());
+        return CopyFailed;
+    }
+    if (!timesDone) plat::setFileTimes(temporary.c_str(), creationNs, accessNs, writeNs);
+    if (!attributesDone) plat::setAttributes(temporary.c_str(), targetAttributes);
+
+    // Complete: the file takes its real name, replacing an earlier copy in one step.
+    bool placed = plat::replaceFile(temporary.c_str(), targetPath.c_str());
+    if (!placed && unprotect(targetPath))
+        placed = plat::replaceFile(temporary.c_str(), targetPath.c_str());
+    if (!placed) {
+        plat::setAttributes(temporary.c_str(), 0);
+        plat::removeFileEntry(temporary.c_str());
         return CopyFailed;
     }
     // Written, given its times and attributes and closed through one open handle without
-    // a fault: the target is there. Only a target finished by its name is looked up.
+    // a fault, and renamed: the target is there. Only a target finished by its name is
+    // looked up.
     if (timesDone && attributesDone && setTimes && setAttributes)
         return extrasKept ? Copied : CopyFailed;
-    if (!timesDone) plat::setFileTimes(targetPath.c_str(), creationNs, accessNs, writeNs);
-    if (!attributesDone) plat::setAttributes(targetPath.c_str(), targetAttributes);
 
     plat::FindData check;
     return plat::findExact(targetPath.c_str(), check) && extrasKept ? Copied : CopyFailed;

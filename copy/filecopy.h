@@ -7,6 +7,14 @@ namespace plat {
 struct FindData;
 }
 
+// The name under which a file is written in its destination folder until its content,
+// times and attributes are complete; it then takes its real name in one step. A file of
+// this name is a leftover of a run that was stopped: never a backed-up file.
+inline constexpr const char* kTemporaryName = "~vaultix~kopie~.tmp";
+
+// The same folder's temporary for a target path.
+std::string temporaryPathFor(const std::string& targetPath);
+
 enum CopyResult { Copied = 0, CopyFailed = 1, SourceMissing = 2 };
 
 // listed: the source's find data as the listing that found it delivered (optional);

@@ -57,6 +57,12 @@ uint32_t settableAttributes(uint32_t attributes) {
 
 bool fitsPath(const std::string& path) { return path.size() <= kMaxPathText; }
 
+// Names the run writes for itself; a source that holds them (an archive folder of a
+// stopped run) passes them over.
+bool isWorkFileName(const std::string& name) {
+    return name == kTemporaryName || name == kUnfinishedMarkerName || name == kLockFileName;
+}
+
 // True when the walk has just created the folder: nothing in it can be there yet.
 // there: the folder is there (new or not).
 bool prepareDestination(const std::string& destination, const Walk& walk, bool& there) {
@@ -64,6 +70,10 @@ bool prepareDestination(const std::string& destination, const Walk& walk, bool& 
     if (fitsPath(destination)) {
         if (folderExists(destination)) {
             plat::setAttributes(destination.c_str(), 0);
+            // A copy stopped in this folder left its temporary behind.
+            std::string leftover = joinPath(destination, kTemporaryName);
+            if (fitsPath(leftover) && plat::getAttributes(leftover.c_str()) != plat::kAttrInvalid)
+                removeFile(leftover);
             return false;
         }
         makeFolderPath(destination);
@@ -83,11 +93,15 @@ bool prepareDestination(const std::string& destination, const Walk& walk, bool& 
     return false;
 }
 
-// Missing in the destination, or strictly newer there by last-write time in whole
-// seconds. The source's time comes from the listing that delivered the file.
+// Missing in the destination, or there with another size or another last-write time
+// (whole seconds): a copy left by a stopped or failed run is never taken for a good one.
+// The source's size and time come from the listing that delivered the file.
 bool needsCopy(const DirWalker& walker, const std::string& destinationFile) {
-    if (!fileExists(destinationFile)) return true;
-    return walker.currentFound().lastWriteTime > fileWriteTime(destinationFile);
+    plat::FindData there;
+    if (!plat::findExact(destinationFile.c_str(), there) || (there.attributes & plat::kAttrFolder))
+        return true;
+    const plat::FindData& source = walker.currentFound();
+    return source.fullSize != there.fullSize || source.lastWriteTime != there.lastWriteTime;
 }
 
 // Gives the destination a further name of an archive's file where the plan allows it;
@@ -117,6 +131,7 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
     if (!walker.firstFile(source)) return false;
     do {
         const std::string& name = walker.currentName();
+        if (isWorkFileName(name)) continue;
         std::string sourceFile = joinPath(source, name);
         std::string destinationFile = joinPath(destination, name);
         ++runCounters.filesExamined;

@@ -27,6 +27,10 @@ struct LinkPlan {
     Mode mode = None;
     std::string folder;  // Unchanged: the counterpart of the destination folder
 };
+// Marks an archive folder whose run has not finished; the run removes it at its end.
+inline constexpr const char* kUnfinishedMarkerName = "~vaultix~unfertig~.txt";
+// In the target: the file a run holds locked, so that only one run works on a target.
+inline constexpr const char* kLockFileName = "~vaultix~sperre~.lck";
 
 // Always 0. The source text may be completed to a drive root ("D:" -> "D:\").
 //
@@ -39,6 +43,10 @@ struct LinkPlan {
 // links: files to be linked instead of copied. A file that cannot be linked (a file
 // system without hard links, another volume) is copied without a word; a linked file is
 // reported and counted as copied, and in filesLinked.
+// A file in the destination is left alone only when it has the source file's size and
+// last-write time; any other copy of it there is replaced. The run's own work files (a
+// temporary of a stopped copy, the unfinished mark) are never copied; a leftover
+// temporary in an existing destination folder is removed.
 int copyTree(std::string sourceFolder, const std::string& destinationFolder,
              const std::string& errorFilePath, bool detailedLog,
              const std::string& ownOutput = std::string(), const LinkPlan& links = LinkPlan());

@@ -9,6 +9,7 @@
 
 namespace {
 bool errorFileFailureReported = false;
+bool anyFailure = false;
 
 std::string formatV(const char* format, va_list args) {
     va_list copy;
@@ -35,8 +36,14 @@ void consoleLine(const char* format, ...) {
     va_start(args, format);
     std::string text = formatV(format, args);
     va_end(args);
+    // "... FEHLER" ends the path part of every failure line; a path that merely holds
+    // the word is no failure.
+    if (text.find("... FEHLER") != std::string::npos || text.rfind("FEHLER", 0) == 0)
+        anyFailure = true;
     plat::writeConsole(text.data(), text.size());
 }
+
+bool failureReported() { return anyFailure; }
 
 void errorFileBlock(const std::string& errorFilePath, const std::string& text) {
     if (errorFilePath.empty()) return;

@@ -10,7 +10,11 @@
 #define VAULTIX_PRINTF(fmtIndex, firstArg)
 #endif
 
+// A failure line ("... FEHLER", or "FEHLER" at its start) is remembered: whichever module reports a failure, the
+// run's exit code then says so.
 void consoleLine(const char* format, ...) VAULTIX_PRINTF(1, 2);
+// True once a FEHLER line went to the console in this process.
+bool failureReported();
 // Appends one formatted text to the error file; nothing when the path is empty. A file
 // that cannot be written is reported once per run on the console; the run goes on.
 void errorFileLine(const std::string& errorFilePath, const char* format, ...)

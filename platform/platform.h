@@ -273,3 +273,22 @@ bool removeFileIn(OpenFolder folder, const char* name);
 void closeFolder(OpenFolder folder);
 
 }  // namespace plat
+
+// ---- A run's safety: files that appear complete or not at all, one run per target ----
+namespace plat {
+
+// Gives a complete file its final name in the same folder, replacing a file of that
+// name (never a folder) in one step: the name shows the old file or the new one, never
+// a part. false: nothing changed.
+bool replaceFile(const char* from, const char* to);
+
+struct FileLockState;
+using FileLock = FileLockState*;  // nullptr: no lock held
+
+enum class LockResult { Taken, HeldElsewhere, Failed };
+// Opens the file (created when missing) and takes an exclusive lock on it without
+// waiting. The system releases the lock when the process ends, however it ends.
+LockResult lockFile(const char* path, FileLock& out);
+void unlockFile(FileLock lock);
+
+}  // namespace plat

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
 #include "archive/classic.h"
+#include "archive/settings.h"
 #include "fs/dirwalker.h"
 #include "support/tempdir.h"
 #include "time/calendar.h"
@@ -60,7 +60,7 @@ protected:
     // The scheme as the run calls it after the copy; the scheme's own lines and any
     // other line that names an archive folder, in order (the tree copy's lines left out).
     std::vector<std::string> apply(const Timestamp& runTime, int fiscalYearStartMonth = 1) {
-        RunOptions options;
+        ArchiveSettings options;
         options.targetPath = target;
         options.classicScheme = true;
         options.fiscalYearStartMonth = fiscalYearStartMonth;

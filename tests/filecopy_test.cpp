@@ -311,14 +311,19 @@ TEST_F(FileCopy, PathsBeyondTheCapacityAreRefused) {
 
 #ifndef _WIN32
 // A full disk: the write fails, the partial target is removed.
-TEST_F(FileCopy, FullDiskRemovesThePartialTarget) {
+TEST_F(FileCopy, FullDiskKeepsTheEarlierCopyAndLeavesNoPart) {
     std::string source = pathFor("quelle", false);
     writeFile(source, pattern(250000));
-    // The link leads the write to a device that is always full; only the link is removed.
     std::string target = tmp / "voll";
-    std::filesystem::create_symlink("/dev/full", target);
+    writeFile(target, "die fruehere Kopie");
+    // The temporary is a link that leads the write to a device that is always full; only
+    // the link is removed.
+    std::string temporary = tmp / kTemporaryName;
+    std::filesystem::create_symlink("/dev/full", temporary);
     EXPECT_EQ(copyOneFile(source, target), CopyFailed);
-    EXPECT_FALSE(exists(target));
+    EXPECT_EQ(readFile(target), "die fruehere Kopie");
+    EXPECT_FALSE(std::filesystem::is_symlink(temporary));
+    EXPECT_FALSE(exists(temporary));
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
 

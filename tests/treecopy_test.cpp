@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "copy/filecopy.h"
 #include "copy/treecopy.h"
 #include "fs/paths.h"
 #include "platform/platform.h"
@@ -182,25 +183,30 @@ TEST_F(TreeCopy, NewDestinationAndUpperCasedCheckLine) {
     expectCounters(0, 1, 1, 0);
 }
 
-// Copied only when missing or strictly newer by last-write time; otherwise no line.
-TEST_F(TreeCopy, CopyDecisionByLastWriteTime) {
+// Left alone only when the destination has the source's size and last-write time; any
+// other copy there (a stopped run's, a newer one) is replaced. Left alone: no line.
+TEST_F(TreeCopy, CopyDecisionBySizeAndLastWriteTime) {
     struct Case {
         const char* name;
         int64_t destinationOffset;
+        const char* destinationContent;
         bool copied;
-    } cases[] = {{"destination older", -2, true}, {"equal", 0, false}, {"destination newer", 2, false}};
+    } cases[] = {{"destination older", -2, "alt", true},
+                 {"equal", 0, "alt", false},
+                 {"destination newer", 2, "alt", true},
+                 {"equal time, other size", 0, "abgeschnitten", true}};
     const int64_t t = 1700000000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(in(src, "f.txt"), "neu");
-        writeFile(in(dst, "f.txt"), "alt");
+        writeFile(in(dst, "f.txt"), c.destinationContent);
         setWriteTime(in(src, "f.txt"), t);
         setWriteTime(in(dst, "f.txt"), t + c.destinationOffset);
         std::vector<std::string> lines = runCopy(src, dst);
         std::vector<std::string> expected{"pruefe " + upper(src) + " ..."};
         if (c.copied) expected.push_back(in(src, "f.txt"));
         EXPECT_EQ(lines, expected);
-        EXPECT_EQ(readFile(in(dst, "f.txt")), c.copied ? "neu" : "alt");
+        EXPECT_EQ(readFile(in(dst, "f.txt")), c.copied ? "neu" : c.destinationContent);
         expectCounters(0, 1, c.copied ? 1 : 0, 0);
     }
 }
@@ -256,6 +262,21 @@ TEST_F(TreeCopy, FolderAttributesSetLast) {
     EXPECT_EQ(readFile(in(dst, "geschuetzt/f.txt")), "zwei");
     EXPECT_EQ(readFile(in(dst, "geschuetzt/g.txt")), "drei");
     EXPECT_EQ(plat::getAttributes(in(dst, "geschuetzt").c_str()) & compared, expected);
+}
+
+// The run's own work files: a source (an archive folder of a stopped run) never passes
+// them on, and a temporary that a stopped copy left in the destination goes.
+TEST_F(TreeCopy, WorkFilesAreNeitherCopiedNorLeftBehind) {
+    writeFile(in(src, "f.txt"), "inhalt");
+    for (const char* work : {kTemporaryName, kUnfinishedMarkerName, kLockFileName})
+        writeFile(in(src, work), "Arbeitsdatei");
+    writeFile(in(dst, kTemporaryName), "Rest einer abgebrochenen Kopie");
+    std::vector<std::string> lines = runCopy(src, dst);
+    EXPECT_EQ(lines, (std::vector<std::string>{"pruefe " + upper(src) + " ...", in(src, "f.txt")}));
+    expectCounters(0, 1, 1, 0);
+    for (const char* work : {kTemporaryName, kUnfinishedMarkerName, kLockFileName})
+        EXPECT_FALSE(exists(in(dst, work))) << work;
+    EXPECT_EQ(readFile(in(dst, "f.txt")), "inhalt");
 }
 
 TEST_F(TreeCopy, MissingSourceStillCreatesDestination) {

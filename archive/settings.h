@@ -1,0 +1,25 @@
+// What the archive folders' handling needs to know of a run, as plain values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ArchiveSettings {
+    std::string targetPath;
+    int32_t archiveFolderLimit = 3;
+    bool permanentCopies = false;
+    bool classicScheme = false;
+    int32_t fiscalYearStartMonth = 1;
+    bool hardLinks = false;  // the kept copies are further names of the archive's files
+    std::string errorFilePath;  // empty: no error file
+    bool detailedLog = false;
+};
+
+// A source whose newest backup the rotation must keep: it is missing or empty in this
+// run, so the archive folders hold the only copies of its files.
+struct GuardedSource {
+    std::string sourcePath;
+    std::string subfolder;  // where its files lie in an archive folder; empty: at the top
+    bool missing = false;   // false: there but empty
+};
