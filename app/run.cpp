@@ -167,7 +167,12 @@ bool allMissing(const std::vector<Source>& sources) {
 // One run per target: a second one would remove the folder the first copies into. The
 // system ends the lock with the process, however the process ends.
 bool lockTarget(const RunOptions& options, plat::FileLock& lock) {
-    makeFolderPath(options.targetPath);
+    if (makeFolderPath(options.targetPath) != 0) {
+        bothLines(options, formatText("Zielpfad %s ... FEHLER (kann nicht angelegt werden, "
+                                      "Datensicherung abgebrochen)\n",
+                                      options.targetPath.c_str()));
+        return false;
+    }
     plat::LockResult result =
         plat::lockFile(joinPath(options.targetPath, kLockFileName).c_str(), lock);
     if (result == plat::LockResult::Taken) return true;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "copy/treecopy.h"
-#include "fs/dirwalker.h"
 #include "fs/fileops.h"
 #include "fs/paths.h"
 #include "fs/report.h"
@@ -126,5 +125,7 @@ bool markUnfinished(const std::string& folder) {
 }
 
 bool markFinished(const std::string& folder) {
-    return removeFile(joinPath(folder, kUnfinishedMarkerName));
+    std::string marker = joinPath(folder, kUnfinishedMarkerName);
+    plat::removeFileEntry(marker.c_str());
+    return plat::getAttributes(marker.c_str()) == plat::kAttrInvalid;
 }

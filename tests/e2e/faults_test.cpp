@@ -153,7 +153,7 @@ TEST_P(Faults, TargetFileSystemRunsFullInTheMiddleOfALargeFile) {
     std::string smallTarget = mountPoint + "/t";
     auto before = verify::snapshot(work.path());
     auto r = run({programPath(src), programPath(smallTarget), option("/E=", errorFile), "/X"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     std::string archive = newArchive(smallTarget);
     ASSERT_FALSE(archive.empty()) << r.out;
     expectPromise(r, {sourceCopy(src, archive)}, errorFile);
@@ -179,7 +179,7 @@ TEST_P(Faults, UnreadableFileAndUnlistableFolder) {
     extras.commandPrefix = withoutRootOverride();
     auto r = run(baseArgs(), std::nullopt, extras);
     chmod((src + "/closed").c_str(), 0755);  // so that the check can look inside
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     std::string archive = newArchive(target);
     ASSERT_FALSE(archive.empty()) << r.out;
     EXPECT_TRUE(hasLine(r.out, programPath(src + "/secret.txt") + " ... FEHLER")) << r.out;
@@ -201,7 +201,7 @@ TEST_P(Faults, MissingSourceAmongSeveral) {
     auto args = baseArgs();
     args.push_back(option("/L=", list));
     auto r = run(args);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     std::string archive = newArchive(target);
     ASSERT_FALSE(archive.empty()) << r.out;
     EXPECT_NE(r.out.find(programPath(missing) + " ... FEHLER"), std::string::npos) << r.out;
@@ -211,18 +211,19 @@ TEST_P(Faults, MissingSourceAmongSeveral) {
 }
 
 // A target that cannot be created (a file stands where its parent folder should be):
-// every file is named as not copied, nothing else is touched.
+// the run is refused with exit code 1 and a line naming the target; nothing is touched.
 TEST_P(Faults, TargetThatCannotBeCreated) {
     writeFile(host("blocker"), "a file, not a folder");
     std::string badTarget = host("blocker/target");
     auto before = verify::snapshot(work.path());
     auto r = run({programPath(src), programPath(badTarget), option("/E=", errorFile), "/X"});
-    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    const std::string line = "Zielpfad " + programPath(badTarget) +
+                             " ... FEHLER (kann nicht angelegt werden, Datensicherung abgebrochen)";
+    EXPECT_TRUE(hasLine(r.out, line)) << r.out;
+    EXPECT_TRUE(hasLine(e2e::readProgramText(errorFile), line));
+    EXPECT_EQ(r.out.find("Kopieren gestartet"), std::string::npos) << r.out;
     EXPECT_EQ(readFile(host("blocker")), "a file, not a folder");
-    expectPromise(r, {sourceCopy(src, badTarget + "/none")}, errorFile);
-    verify::Summary s = verify::readSummary(r.out);
-    EXPECT_EQ(s.copied, 0);
-    EXPECT_EQ(s.notCopied, 4) << r.out;
     expectOutsideUnchanged(before, "", {"err.txt"});
 }
 
@@ -231,7 +232,7 @@ TEST_P(Faults, ErrorFileThatCannotBeWritten) {
     std::string badErrorFile = host("nofolder/err.txt");
     auto before = verify::snapshot(work.path());
     auto r = run({programPath(src), programPath(target), option("/F=", badErrorFile), "/X"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(hasLine(r.out, "FEHLER: Fehler-Datei " + programPath(badErrorFile) +
                                    " kann nicht geschrieben werden"))
         << r.out;
@@ -242,26 +243,28 @@ TEST_P(Faults, ErrorFileThatCannotBeWritten) {
     expectOutsideUnchanged(before, "target");
 }
 
-// Two runs in the same second meet the same archive folder name (a marked folder is
-// there, so neither new one carries the mark): the second run fills the same folder
-// and leaves it complete, with the file added in between.
-TEST_P(Faults, SecondRunInTheSameSecond) {
+// A clock that stands: the second run meets the first one's folder name and never
+// copies into it. It waits for the next second, which never comes, and ends refused
+// before it touches any archive folder.
+TEST_P(Faults, SecondRunOnAClockThatStands) {
     if (isWine()) GTEST_SKIP() << "the clock is held with faketime, which works natively only";
     makeDirs(target + "/ARCHIV_20000101_120000_S");
     e2e::RunExtras extras;
     extras.commandPrefix = {"faketime", "-f", "2024-05-02 10:00:00"};  // a clock that stands
-    auto before = verify::snapshot(work.path());
     auto first = run(baseArgs(), std::nullopt, extras);
     writeFile(src + "/later.txt", "written between the runs");
+    auto before = verify::snapshot(work.path());
     auto second = run(baseArgs(), std::nullopt, extras);
-    EXPECT_EQ(first.exitCode, 0);
-    EXPECT_EQ(second.exitCode, 0);
-    auto archives = archivesIn(target);
-    ASSERT_EQ(archives, (std::vector<std::string>{"ARCHIV_20000101_120000_S",
-                                                  "ARCHIV_20240502_100000"}))
+    EXPECT_EQ(first.exitCode, 0) << first.out;
+    EXPECT_EQ(second.exitCode, 1) << second.out;
+    EXPECT_TRUE(hasLine(second.out, "Archivordner " + programPath(target) +
+                                        "/ARCHIV_20240502_100000 ... FEHLER (existiert bereits, "
+                                        "Datensicherung abgebrochen)"))
         << second.out;
-    expectPromise(second, {sourceCopy(src, target + "/ARCHIV_20240502_100000")}, errorFile);
-    expectOutsideUnchanged(before, "target", {"err.txt", "src/later.txt"});
+    EXPECT_EQ(archivesIn(target), (std::vector<std::string>{"ARCHIV_20000101_120000_S",
+                                                            "ARCHIV_20240502_100000"}));
+    EXPECT_FALSE(exists(target + "/ARCHIV_20240502_100000/later.txt"));
+    expectOutsideUnchanged(before, "", {"err.txt"});
 }
 
 // A source file that vanishes and one that grows while the run is under way.
@@ -336,7 +339,7 @@ TEST_P(Faults, SourceFileLockedByAnotherProcess) {
     auto before = verify::snapshot(work.path());
     auto r = run(baseArgs());
     held.release();
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     std::string archive = newArchive(target);
     ASSERT_FALSE(archive.empty()) << r.out;
     EXPECT_TRUE(hasLine(r.out, programPath(src + "/locked.txt") + " ... FEHLER")) << r.out;
@@ -367,8 +370,15 @@ TEST_P(Faults, ArchiveFolderThatCannotBeRemoved) {
     if (held) held->release();
     if (!isWine() && std::system(("chattr -i " + immutable).c_str()) != 0)
         ADD_FAILURE() << "chattr -i failed";
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(hasLine(r.out, "Archivordner " + programPath(old) + " geloescht")) << r.out;
+    EXPECT_EQ(r.exitCode, 2);
+    // Reported as it happened: the folder is still there.
+    EXPECT_TRUE(hasLine(r.out, "Archivordner " + programPath(old) +
+                                   " ... FEHLER (konnte nicht geloescht werden)"))
+        << r.out;
+    EXPECT_FALSE(hasLine(r.out, "Archivordner " + programPath(old) + " geloescht")) << r.out;
+    EXPECT_TRUE(hasLine(e2e::readProgramText(errorFile),
+                        "Archivordner " + programPath(old) +
+                            " ... FEHLER (konnte nicht geloescht werden)"));
     EXPECT_EQ(readFile(old + "/kept/held.txt"), "still here");
     std::string archive = newArchive(target, {"ARCHIV_20000101_120000", "ARCHIV_20000102_120000",
                                               "ARCHIV_20000103_120000_S"});

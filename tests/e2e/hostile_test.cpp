@@ -95,7 +95,10 @@ TEST_P(Hostile, CommandLineAtAndOverCapacity) {
         std::string archive = newArchive(tgt);
         EXPECT_EQ(!archive.empty(), c.runs) << r.out;
         if (c.runs) {
-            EXPECT_EQ(r.exitCode, 0);
+            // Under Wine a folder of 260 characters or more cannot be made the current
+            // folder yet: its files fail, are named, and the exit code says so.
+            if (!isWine()) EXPECT_EQ(r.exitCode, *c.refusal ? 2 : 0) << r.out;
+            if (isWine()) EXPECT_NE(r.exitCode, 1) << r.out;
             expectPromise(r, {sourceCopy(source, archive)},
                           c.errorFileArgLength == 600 ? "" : err);
         } else {
@@ -120,7 +123,7 @@ TEST_P(Hostile, HundredSourcesAndOneMore) {
     }
     writeFile(host("list.txt"), list);
     auto r = run(args({option("/L=", host("list.txt"))}));
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     std::string archive = newArchive(target);
     ASSERT_FALSE(archive.empty()) << r.out;
     copies.push_back(sourceCopy(src, archive + "/src"));
@@ -163,7 +166,7 @@ TEST_P(Hostile, SourceListForms) {
         removeAll(target);
         makeDirs(target);
         auto r = run(args({option("/L=", host("list.txt"))}));
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, *c.console ? 2 : 0);
         std::string archive = newArchive(target);
         ASSERT_FALSE(archive.empty()) << r.out;
         expectPromise(r, {sourceCopy(src, archive + "/src"), sourceCopy(host("A"), archive + "/A"),
@@ -189,12 +192,14 @@ TEST_P(Hostile, OptionsInOddPlacesAndCases) {
     auto trailing = run({programPath(src), programPath(target), "/X1", "/Sicher"}, std::string("k"));
     EXPECT_EQ(trailing.stdinConsumed, 0);
     // An option first: it is the source, the real source is the target, and the rest is
-    // ignored. The source tree gains only the archive folder.
+    // ignored. The source "/X" does not exist, so the run is refused and touches nothing.
     auto before = verify::snapshot(work.path());
     auto first = run({"/X", programPath(src), programPath(target)}, std::string("k"));
-    EXPECT_EQ(first.exitCode, 0);
-    expectOutsideUnchanged(before, "src", {});
-    EXPECT_FALSE(newArchive(src).empty()) << first.out;
+    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_TRUE(hasLine(first.out, "Kein Quellpfad ... FEHLER (Datensicherung abgebrochen)"))
+        << first.out;
+    expectOutsideUnchanged(before, "", {});
+    EXPECT_TRUE(newArchive(src).empty()) << first.out;
 }
 
 // Names with blanks, leading dots, non-ASCII bytes; paths of 255, 256, 600 and some
@@ -212,7 +217,7 @@ TEST_P(Hostile, AwkwardNamesAndPathLengths) {
     }
     auto before = verify::snapshot(work.path());
     auto r = run(args());
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);  // paths beyond the capacity
     std::string archive = newArchive(target);
     ASSERT_FALSE(archive.empty()) << r.out;
     expectPromise(r, {sourceCopy(src, archive)}, errorFile);
@@ -237,7 +242,8 @@ TEST_P(Hostile, LinkInsideRemovedArchivePointsOutside) {
     ASSERT_EQ(symlink(host("lonely.txt").c_str(), (old + "/to-file").c_str()), 0);
     auto before = verify::snapshot(work.path());
     auto r = run(args({"/Z=1"}));
-    EXPECT_EQ(r.exitCode, 0);
+    // Wine cannot remove a host link: the folder stays, and the run says so.
+    EXPECT_EQ(r.exitCode, isWine() ? 2 : 0) << r.out;
     if (!isWine()) EXPECT_FALSE(exists(old)) << r.out;  // Wine cannot remove a host link
     std::string archive = newArchive(target, {"ARCHIV_20000101_120000"});
     ASSERT_FALSE(archive.empty()) << r.out;
@@ -265,6 +271,8 @@ TEST_P(Hostile, PipeAndDeviceInSourceDoNotHoldTheRun) {
     ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
     const bool haveDevice = mknod(device.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;
     auto r = run(args(), std::nullopt, withTimeout(60));
+    // A device that cannot be recreated is a failure the exit code shows.
+    EXPECT_EQ(r.exitCode, r.out.find("... FEHLER") != std::string::npos ? 2 : 0) << r.out;
     std::string archive = newArchive(target);
     ASSERT_FALSE(archive.empty()) << r.out;
     struct stat st;

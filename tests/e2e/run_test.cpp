@@ -93,7 +93,8 @@ TEST_P(RunTest, ErrorsOnlyAgainstDetailedAppendedOverTwoRuns) {
 }
 
 // With "/Q=" and "/L=" every source, the first one included, gets its own subfolder
-// named by its last component; a missing source is reported and the others are copied.
+// named by its last component; a missing source is reported before the rotation, counted
+// as not copied, and the others are copied. The exit code says that something failed.
 TEST_P(RunTest, SeveralSourcesGoIntoSubfoldersAndAMissingOneIsReported) {
     for (const char* s : {"eins", "quellen/zwei", "drei"}) makeTree(s);
     writeFile(host("liste.txt"),
@@ -109,47 +110,41 @@ TEST_P(RunTest, SeveralSourcesGoIntoSubfoldersAndAMissingOneIsReported) {
     copies += treeCopy(at("quellen/zwei"), in(archive, "zwei"), true);
     copies += treeCopy(at("drei"), in(archive, "drei"), true);
     const std::string missing = "Quellpfad " + at("fehlt") + " ... FEHLER (nicht gefunden)\n";
-    const Counts counts{3, 6, 6, 0};
-    EXPECT_EQ(r.out, kBanner + "Archivordner " + archive + " neu erstellt\n" +
-                         "Kopieren gestartet ...\n" + copies.console + missing +
+    const Counts counts{3, 7, 6, 1};
+    EXPECT_EQ(r.out, kBanner + missing + "Archivordner " + archive + " neu erstellt\n" +
+                         "Kopieren gestartet ...\n" + copies.console +
                          in(archive, "fehlt") + " ... Verzeichnis neu erstellt\n" + "pruefe " +
                          backup::upper(at("fehlt")) + " ...\n" +
                          backup::consoleEnd(counts, kStart));
     EXPECT_EQ(e2e::readProgramText(host("fehler.txt")),
-              backup::errorFileHeader(args, kStart) + "Archivordner " + archive +
-                  " neu erstellt\n" + missing + backup::errorFileClosing(counts, kStart));
+              backup::errorFileHeader(args, kStart) + missing + "Archivordner " + archive +
+                  " neu erstellt\n" + backup::errorFileClosing(counts, kStart));
     const std::string archiveRel = "ziel/" + archiveName(kStart, true);
     EXPECT_TRUE(holdsTree(archiveRel + "/eins", "eins"));
     EXPECT_TRUE(holdsTree(archiveRel + "/zwei", "quellen/zwei"));
     EXPECT_TRUE(holdsTree(archiveRel + "/drei", "drei"));
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
 }
 
-// Folders stand where the files should go, in an archive folder of the same second
-// that the run takes over: nothing can be copied, and the run still ends with 0.
-TEST_P(RunTest, RunInWhichNoFileCanBeCopiedEndsWithZeroAndCountsTheFailures) {
+// An archive folder of the run's second is there already (another run's): the run
+// never copies into it. On a clock that stands the next second never comes, and the run
+// ends refused, with exit code 1, before it touches any archive folder.
+TEST_P(RunTest, ArchiveFolderOfTheSameSecondIsNeverShared) {
     makeTree("daten");
-    makeDirs(host("ziel/" + archiveName(kStart, true)));  // the mark is taken: no "_S"
-    const std::string archiveRel = "ziel/" + archiveName(kStart, false);
-    makeDirs(host(archiveRel + "/a.txt"));
-    makeDirs(host(archiveRel + "/sub/b.txt"));
+    const std::string theirs = "ziel/" + archiveName(kStart, false);
+    writeFile(host(theirs + "/a.txt"), "their copy");
     const std::vector<std::string> args = {at("daten"), at("ziel"),
                                            option("/E=", host("fehler.txt")), "/X"};
     e2e::ProcessResult r = runAt(kStart, args);
 
-    const std::string archive = at(archiveRel);
-    const std::string failures = at("daten/a.txt") + " ... FEHLER (nicht kopiert)\n" +
-                                 at("daten/sub/b.txt") + " ... FEHLER (nicht kopiert)\n";
-    const Counts counts{1, 2, 0, 2};
-    EXPECT_EQ(r.out, kBanner + "Archivordner " + archive + " neu erstellt\n" +
-                         "Kopieren gestartet ...\n" + "pruefe " + backup::upper(at("daten")) +
-                         " ...\n" + at("daten/a.txt") + " ... FEHLER\n" + "pruefe " +
-                         backup::upper(at("daten/sub")) + " ...\n" + at("daten/sub/b.txt") +
-                         " ... FEHLER\n" + backup::consoleEnd(counts, kStart));
+    const std::string refusal = "Archivordner " + at(theirs) +
+                                " ... FEHLER (existiert bereits, Datensicherung abgebrochen)\n";
+    EXPECT_EQ(r.out, kBanner + refusal);
     EXPECT_EQ(e2e::readProgramText(host("fehler.txt")),
-              backup::errorFileHeader(args, kStart) + "Archivordner " + archive +
-                  " neu erstellt\n" + failures + backup::errorFileClosing(counts, kStart));
-    EXPECT_EQ(r.exitCode, 0);
+              backup::errorFileHeader(args, kStart) + refusal);
+    EXPECT_EQ(readFile(host(theirs + "/a.txt")), "their copy");
+    EXPECT_FALSE(exists(host(theirs + "/sub")));
+    EXPECT_EQ(r.exitCode, 1);
 }
 
 VAULTIX_E2E_FLAVOURS(RunTest);

@@ -108,6 +108,7 @@ TEST_P(StartTest, OverlongSourceIsSkippedWithALineAndTheRunGoesOn) {
     const std::string source = work / "Daten";
     const std::string tooLong = work / std::string(300, 'q');
     const std::string target = work / "Sicherung";
+    makeDirs(source);
     e2e::ProcessResult r = run({programPath(source), programPath(target),
                                 option("/Q=", tooLong), "/X"},
                                std::nullopt, inWork());
@@ -116,7 +117,7 @@ TEST_P(StartTest, OverlongSourceIsSkippedWithALineAndTheRunGoesOn) {
                          " ... FEHLER (Pfad zu lang, wird nicht gesichert)\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
 }
 
 TEST_P(StartTest, OverlongTargetEndsTheRunBeforeAnythingIsTouched) {

@@ -221,11 +221,15 @@ std::vector<std::string> checkPromise(const std::vector<SourceCopy>& sources,
     const std::vector<std::string> errorFile = linesOf(report.errorFile);
     std::set<std::string> consoleFailures, fileFailures;
     long failureLines = 0;
-    for (const std::string& line : console)
+    for (const std::string& line : console) {
         if (endsWith(line, " ... FEHLER")) {
             consoleFailures.insert(line.substr(0, line.size() - 11));
             ++failureLines;
         }
+        // A missing source counts once as not copied.
+        if (line.rfind("Quellpfad ", 0) == 0 && endsWith(line, " ... FEHLER (nicht gefunden)"))
+            ++failureLines;
+    }
     for (const std::string& line : errorFile)
         if (endsWith(line, " ... FEHLER (nicht kopiert)"))
             fileFailures.insert(line.substr(0, line.size() - 27));
@@ -285,7 +289,7 @@ bool isRunOutput(const std::string& rel, const std::string& targetRel) {
     for (char& ch : upper)
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
     return upper.compare(0, 7, "ARCHIV_") == 0 || upper == "SICHER" || upper == "WOCHEN" ||
-           upper == "MONATE" || upper == "JAHRE";
+           upper == "MONATE" || upper == "JAHRE" || first == "~vaultix~sperre~.lck";
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {

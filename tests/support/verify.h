@@ -87,8 +87,8 @@ std::vector<std::string> changedOutside(const TreeState& before, const TreeState
     return out;
 }
 
-// The folders a run may change under its target: archive folders and the retention
-// folders. `rel` is relative to the folder that was snapshotted; `targetRel` is the
+// What a run may change under its target: archive folders, the retention folders and the
+// run's lock file. `rel` is relative to the folder that was snapshotted; `targetRel` is the
 // target's path relative to it ("" when the target itself was snapshotted).
 bool isRunOutput(const std::string& rel, const std::string& targetRel);
 
