@@ -95,10 +95,7 @@ TEST_P(Hostile, CommandLineAtAndOverCapacity) {
         std::string archive = newArchive(tgt);
         EXPECT_EQ(!archive.empty(), c.runs) << r.out;
         if (c.runs) {
-            // Under Wine a folder of 260 characters or more cannot be made the current
-            // folder yet: its files fail, are named, and the exit code says so.
-            if (!isWine()) EXPECT_EQ(r.exitCode, *c.refusal ? 2 : 0) << r.out;
-            if (isWine()) EXPECT_NE(r.exitCode, 1) << r.out;
+            EXPECT_EQ(r.exitCode, *c.refusal ? 2 : 0) << r.out;
             expectPromise(r, {sourceCopy(source, archive)},
                           c.errorFileArgLength == 600 ? "" : err);
         } else {
@@ -217,7 +214,7 @@ TEST_P(Hostile, AwkwardNamesAndPathLengths) {
     }
     auto before = verify::snapshot(work.path());
     auto r = run(args());
-    EXPECT_EQ(r.exitCode, 2);  // paths beyond the capacity
+    EXPECT_EQ(r.exitCode, 0);
     std::string archive = newArchive(target);
     ASSERT_FALSE(archive.empty()) << r.out;
     expectPromise(r, {sourceCopy(src, archive)}, errorFile);

@@ -1,0 +1,429 @@
+// What no run may cost: a source that is gone or empty, a run killed in the middle of a
+// file, two runs on one target, runs in the same second, sources with the same name;
+// and the exit codes a scheduler reads.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/backup_run.h"
+#include "support/verify.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program started in the background, in its own process group, so that the test can
+// stop, continue or kill it in the middle of its work. Its output goes to a file.
+class Background {
+public:
+    Background(const std::vector<std::string>& argv, const std::string& outFile,
+               const std::vector<std::pair<std::string, std::string>>& environment) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            int in = open("/dev/null", O_RDONLY);
+            int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        if (pid_ > 0) setpgid(pid_, pid_);
+    }
+    ~Background() {
+        if (pid_ > 0 && !ended_) {
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    void signal(int sig) const { kill(-pid_, sig); }
+    bool running() {
+        if (ended_) return false;
+        int status = 0;
+        pid_t got = waitpid(pid_, &status, WNOHANG);
+        if (got == pid_) finish(status);
+        return !ended_;
+    }
+    // The exit code; -1 when it was killed.
+    int wait() {
+        if (!ended_) {
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            finish(status);
+        }
+        return exitCode_;
+    }
+
+private:
+    void finish(int status) {
+        ended_ = true;
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int exitCode_ = -1;
+};
+
+class Safety : public backup::BackupRun {
+protected:
+    // A clock that starts at the given local time and runs: Wine's own processes wait on
+    // timers that a clock that stands never fires, which makes every start slow.
+    e2e::ProcessResult runFrom(const std::string& local, const std::vector<std::string>& args) {
+        e2e::RunExtras extras;
+        extras.commandPrefix = e2e::fakeTimePrefix(local);
+        extras.environment = {{"TZ", "Europe/Berlin"}};
+        return run(args, std::nullopt, extras);
+    }
+
+    // Content that differs from block to block, so a cut copy never passes as whole.
+    static void writeLarge(const std::string& path, size_t megabytes) {
+        makeDirs(fs::path(path).parent_path().string());
+        std::ofstream out(path, std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (size_t m = 0; m < megabytes; ++m) {
+            for (size_t i = 0; i < block.size(); i += 4096)
+                block[i] = static_cast<char>('a' + (m + i / 4096) % 26);
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+
+    static bool sameContent(const std::string& a, const std::string& b) {
+        std::error_code ec1, ec2;
+        if (fs::file_size(a, ec1) != fs::file_size(b, ec2) || ec1 || ec2) return false;
+        std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+        std::vector<char> bx(1 << 20), by(1 << 20);
+        while (x && y) {
+            x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
+            y.read(by.data(), static_cast<std::streamsize>(by.size()));
+            if (x.gcount() != y.gcount() ||
+                !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin()))
+                return false;
+        }
+        return true;
+    }
+
+    std::vector<std::string> programCommand() const {
+        if (isWine()) return {"wine", VAULTIX_WIN_EXE};
+        return {VAULTIX_NATIVE_EXE};
+    }
+    std::vector<std::pair<std::string, std::string>> programEnvironment() const {
+        if (isWine()) return {{"WINEDEBUG", "-all"}, {"LANG", "C.UTF-8"}};
+        return {};
+    }
+    std::unique_ptr<Background> start(const std::vector<std::string>& args,
+                                      const std::string& outFile) const {
+        // Wine's server must not belong to the run's process group, which is stopped.
+        if (isWine() && std::system("wineserver -p 30 >/dev/null 2>&1") == -1) ADD_FAILURE();
+        std::vector<std::string> argv = programCommand();
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<Background>(argv, outFile, programEnvironment());
+    }
+
+    // Archive folders (names) directly under a folder of the test.
+    std::vector<std::string> archives(const std::string& rel) const {
+        std::vector<std::string> names;
+        for (const std::string& n : subfolders(host(rel)))
+            if (backup::upper(n).rfind("ARCHIV_", 0) == 0) names.push_back(n);
+        return names;
+    }
+
+    // Stops the background run while it writes the temporary of a file in some folder of
+    // the target: the moment the run is in the middle of that file. false: the run ended
+    // before it could be caught.
+    bool stopInTheMiddle(Background& run, const std::string& targetRel,
+                         std::string& temporaryFound) const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (run.running() && std::chrono::steady_clock::now() < deadline) {
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(host(targetRel), ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+                if (it->path().filename() != "~vaultix~kopie~.tmp") continue;
+                std::error_code sizeError;
+                // Only the large file's temporary grows this big.
+                if (fs::file_size(it->path(), sizeError) < (1u << 20) || sizeError) continue;
+                run.signal(SIGSTOP);
+                if (fs::exists(it->path())) {
+                    temporaryFound = it->path().string();
+                    return true;
+                }
+                run.signal(SIGCONT);
+            }
+        }
+        return false;
+    }
+
+    // Every file under the target that bears the name of a source file holds that file
+    // whole; the run's own work files aside.
+    void expectNoCutCopy(const std::string& targetRel, const std::string& sourceRel) const {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(host(targetRel), ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (!it->is_regular_file()) continue;
+            std::string name = it->path().filename().string();
+            if (name == "~vaultix~kopie~.tmp" || name == "~vaultix~unfertig~.txt" ||
+                name == "~vaultix~sperre~.lck")
+                continue;
+            std::string rel = it->path().lexically_relative(host(targetRel)).string();
+            // Strip the retention folder and the archive folder: what remains is the path
+            // inside the source.
+            std::vector<std::string> parts;
+            for (const auto& p : fs::path(rel)) parts.push_back(p.string());
+            size_t skip = backup::upper(parts[0]).rfind("ARCHIV_", 0) == 0 ? 1 : 2;
+            fs::path inside;
+            for (size_t i = skip; i < parts.size(); ++i) inside /= parts[i];
+            std::string original = host(sourceRel) + "/" + inside.string();
+            ASSERT_TRUE(exists(original)) << rel;
+            EXPECT_TRUE(sameContent(it->path().string(), original))
+                << rel << " is a cut or wrong copy under its real name";
+        }
+    }
+};
+
+// Three good backups, then the source is gone (renamed away) and three runs follow: each
+// is refused with exit code 1 and removes nothing. Then the source is there but empty (a
+// mount point without its disk): three runs each make their folder, and the newest good
+// backup is never removed, with a line that says why.
+TEST_P(Safety, MissingOrEmptiedSourceNeverCostsTheLastGoodBackup) {
+    makeTree("daten");
+    const std::vector<std::string> args = {at("daten"), at("ziel"),
+                                           option("/E=", host("fehler.txt")), "/X"};
+    auto day = [](int d) { return "2007-06-" + std::to_string(d) + " 22:15:00"; };
+    for (int d = 1; d <= 3; ++d) ASSERT_EQ(runFrom(day(d), args).exitCode, 0);
+    const std::vector<std::string> good = archives("ziel");
+    ASSERT_EQ(good.size(), 3u);
+
+    fs::rename(host("daten"), host("daten_weg"));
+    for (int d = 4; d <= 6; ++d) {
+        SCOPED_TRACE("source gone, day " + std::to_string(d));
+        e2e::ProcessResult r = runFrom(day(d), args);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_EQ(r.out, backup::kBanner + "Quellpfad " + at("daten") +
+                             " ... FEHLER (nicht gefunden)\n"
+                             "Kein Quellpfad ... FEHLER (Datensicherung abgebrochen)\n");
+        EXPECT_EQ(archives("ziel"), good);
+    }
+
+    makeDirs(host("daten"));
+    const std::string lastGood = good.back();
+    for (int d = 7; d <= 9; ++d) {
+        SCOPED_TRACE("source empty, day " + std::to_string(d));
+        e2e::ProcessResult r = runFrom(day(d), args);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(holdsTree("ziel/" + lastGood, "daten")) << r.out;
+        // Its turn in the rotation comes on the third run: it is passed over, with the line.
+        if (d == 9)
+            EXPECT_NE(r.out.find("Archivordner " + in(at("ziel"), lastGood) +
+                                 " wird nicht geloescht (letzte Sicherung von " + at("daten") +
+                                 ", Quellpfad ist leer)\n"),
+                      std::string::npos)
+                << r.out;
+    }
+    // The rotation went on around the kept folder: the limit holds, the kept one counts.
+    EXPECT_EQ(archives("ziel").size(), 3u);
+    EXPECT_NE(e2e::readProgramText(host("fehler.txt")).find("Quellpfad ist leer)"),
+              std::string::npos);
+
+    // The source back: the rotation removes the kept folder in its turn.
+    fs::remove_all(host("daten"));
+    fs::rename(host("daten_weg"), host("daten"));
+    e2e::ProcessResult back = runFrom(day(10), args);
+    EXPECT_EQ(back.exitCode, 0) << back.out;
+    EXPECT_FALSE(exists(host("ziel/" + lastGood))) << back.out;
+}
+
+// One of two sources gone: the run backs up the other, keeps the last archive folder that
+// holds the missing one's files, and ends with exit code 2.
+TEST_P(Safety, OneOfTwoSourcesGoneKeepsItsLastBackup) {
+    makeTree("eins");
+    makeTree("zwei");
+    const std::vector<std::string> args = {at("eins"), at("ziel"), option("/Q=", host("zwei")),
+                                           "/Z=2", "/X"};
+    ASSERT_EQ(runFrom("2007-06-01 22:15:00", args).exitCode, 0);
+    ASSERT_EQ(runFrom("2007-06-02 22:15:00", args).exitCode, 0);
+    const std::string lastWithZwei = archives("ziel").back();
+    fs::rename(host("zwei"), host("zwei_weg"));
+    for (const char* when : {"2007-06-03 22:15:00", "2007-06-04 22:15:00", "2007-06-05 22:15:00"}) {
+        SCOPED_TRACE(when);
+        e2e::ProcessResult r = runFrom(when, args);
+        EXPECT_EQ(r.exitCode, 2) << r.out;
+        EXPECT_TRUE(holdsTree("ziel/" + lastWithZwei + "/zwei", "zwei")) << r.out;
+        EXPECT_TRUE(holdsTree("ziel/" + archives("ziel").back() + "/eins", "eins")) << r.out;
+    }
+    EXPECT_EQ(archives("ziel").size(), 2u);
+}
+
+// Exit codes: 0 for a clean run, 2 for a run that finished with a FEHLER line, 1 for a run
+// that backed nothing up (refused before it touched anything).
+TEST_P(Safety, ExitCodes) {
+    makeTree("daten");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const std::string list = host("liste.txt");
+    writeFile(list, at("fehlt") + "\n");
+    const Case cases[] = {
+        {"clean run", {at("daten"), at("ziel"), "/X"}, 0},
+        {"a source missing among two", {at("daten"), at("ziel"), option("/L=", list), "/X"}, 2},
+        {"no source there", {at("fehlt"), at("ziel"), "/X"}, 1},
+        {"target cannot be created", {at("daten"), at("daten/a.txt/ziel"), "/X"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::ProcessResult r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+        EXPECT_EQ(r.out.find("FEHLER") != std::string::npos, c.exitCode != 0) << r.out;
+    }
+}
+
+// A run killed in the middle of a large file leaves it under its temporary name only, and
+// its archive folder marked unfinished. Later runs with "/S" say so, never count its mark,
+// never copy it into SICHER, and remove it in its turn.
+TEST_P(Safety, KilledRunLeavesNoCutFileAndNeverReachesSicher) {
+    writeFile(host("daten/a.txt"), "A");
+    writeLarge(host("daten/sub/big.bin"), 64);
+    writeFile(host("daten/sub/z.txt"), "Z");
+    const std::vector<std::string> args = {at("daten"), at("ziel"), "/S", "/Z=2", "/X"};
+
+    auto killed = start(args, host("killed.out"));
+    std::string temporary;
+    ASSERT_TRUE(stopInTheMiddle(*killed, "ziel", temporary))
+        << "the run ended before it could be caught in the middle of big.bin:\n"
+        << readFile(host("killed.out"));
+    killed->signal(SIGKILL);
+    EXPECT_EQ(killed->wait(), -1);
+    const std::vector<std::string> afterKill = archives("ziel");
+    ASSERT_EQ(afterKill.size(), 1u);
+    const std::string stopped = afterKill[0];
+    EXPECT_TRUE(exists(host("ziel/" + stopped + "/~vaultix~unfertig~.txt")));
+    EXPECT_FALSE(exists(host("ziel/" + stopped + "/sub/big.bin")))
+        << "a cut file stands under its real name";
+    expectNoCutCopy("ziel", "daten");
+
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE("run " + std::to_string(n) + " after the kill");
+        e2e::ProcessResult r = run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        if (exists(host("ziel/" + stopped)))
+            EXPECT_NE(r.out.find("Archivordner " + in(at("ziel"), stopped) +
+                                 " ... unvollstaendig (Datensicherung wurde nicht beendet)\n"),
+                      std::string::npos)
+                << r.out;
+        expectNoCutCopy("ziel", "daten");
+        for (const std::string& kept : subfolders(host("ziel/SICHER")))
+            EXPECT_NE(backup::upper(kept), backup::upper(stopped)) << "an unfinished run reached SICHER";
+    }
+    EXPECT_FALSE(exists(host("ziel/" + stopped)));
+    // Its mark did not count: the first run after it carried the mark, and went to SICHER.
+    EXPECT_EQ(subfolders(host("ziel/SICHER")).size(), 1u);
+    for (const std::string& name : archives("ziel"))
+        EXPECT_FALSE(exists(host("ziel/" + name + "/~vaultix~unfertig~.txt"))) << name;
+}
+
+// Two runs on one target: while the first copies, the second ends at once with a FEHLER
+// line naming the target and exit code 1, and touches nothing; the first finishes whole.
+TEST_P(Safety, SecondRunOnTheSameTargetIsRefused) {
+    writeFile(host("daten/a.txt"), "A");
+    writeLarge(host("daten/sub/big.bin"), 64);
+    makeDirs(host("ziel/ARCHIV_20000101_120000"));
+    makeDirs(host("ziel/ARCHIV_20000102_120000_S"));
+    const std::vector<std::string> args = {at("daten"), at("ziel"), "/Z=1", "/X"};
+
+    auto first = start(args, host("first.out"));
+    std::string temporary;
+    ASSERT_TRUE(stopInTheMiddle(*first, "ziel", temporary)) << readFile(host("first.out"));
+    const std::vector<std::string> during = archives("ziel");
+    e2e::ProcessResult second = run(args);
+    first->signal(SIGCONT);
+    EXPECT_EQ(second.exitCode, 1) << second.out;
+    EXPECT_EQ(second.out, backup::kBanner + "Zielpfad " + at("ziel") +
+                              " ... FEHLER (eine andere Datensicherung laeuft bereits, "
+                              "Datensicherung abgebrochen)\n");
+    EXPECT_EQ(archives("ziel"), during) << "the refused run touched the archive folders";
+
+    EXPECT_EQ(first->wait(), 0) << readFile(host("first.out"));
+    const std::vector<std::string> after = archives("ziel");
+    ASSERT_EQ(after.size(), 1u);
+    verify::SourceCopy copy{host("daten"), at("daten"), host("ziel/" + after[0]), {}};
+    EXPECT_TRUE(verify::compareTrees(copy.hostRoot, copy.copyRoot,
+                                     isWine() ? verify::AttributeCheck::ReadOnlyOnly
+                                              : verify::AttributeCheck::PermissionBits)
+                    .empty());
+    // The lock went with the first run: the next one works.
+    EXPECT_EQ(run(args).exitCode, 0);
+}
+
+// Three runs started in the same second (a clock that runs from the same start for each):
+// every run gets a folder of its own, one second after the other, and all are complete.
+TEST_P(Safety, ThreeRunsInOneSecondGetFoldersOfTheirOwn) {
+    makeTree("daten");
+    e2e::RunExtras extras;
+    extras.commandPrefix = e2e::fakeTimePrefix("2024-05-02 10:00:00");
+    extras.environment = {{"TZ", "Europe/Berlin"}};
+    const std::vector<std::string> args = {at("daten"), at("ziel"), "/Z=5", "/X"};
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE("run " + std::to_string(n + 1));
+        writeFile(host("daten/run.txt"), std::to_string(n));
+        e2e::ProcessResult r = run(args, std::nullopt, extras);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+    }
+    const std::vector<std::string> names = archives("ziel");
+    ASSERT_EQ(names, (std::vector<std::string>{"ARCHIV_20240502_100000_S",
+                                               "ARCHIV_20240502_100001",
+                                               "ARCHIV_20240502_100002"}));
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(readFile(host("ziel/" + names[n] + "/run.txt")), std::to_string(n));
+        EXPECT_TRUE(holdsTree("ziel/" + names[n], "daten"));
+    }
+}
+
+// Two sources named Daten: the second goes into Daten_2, with a line, the same on every
+// run; a third source that is itself named Daten_2 keeps its name, so the second takes
+// Daten_3 instead.
+TEST_P(Safety, SourcesWithTheSameNameGetSubfoldersOfTheirOwn) {
+    makeTree("c/Daten");
+    makeTree("d/Daten");
+    makeTree("e/Daten_2");
+    const std::string list = host("liste.txt");
+    writeFile(list, at("e/Daten_2") + "\n");
+    const std::vector<std::string> args = {at("c/Daten"), at("ziel"), option("/Q=", host("d/Daten")),
+                                           option("/L=", list), option("/E=", host("fehler.txt")),
+                                           "/X"};
+    const std::string line = "Quellpfad " + at("d/Daten") +
+                             " ... wird im Unterordner Daten_3 gesichert (Name mehrfach vorhanden)\n";
+    for (const char* when : {"2007-06-01 22:15:00", "2007-06-02 22:15:00"}) {
+        SCOPED_TRACE(when);
+        e2e::ProcessResult r = runFrom(when, args);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+        const std::string archive = "ziel/" + archives("ziel").back();
+        EXPECT_TRUE(holdsTree(archive + "/Daten", "c/Daten"));
+        EXPECT_TRUE(holdsTree(archive + "/Daten_3", "d/Daten"));
+        EXPECT_TRUE(holdsTree(archive + "/Daten_2", "e/Daten_2"));
+    }
+    EXPECT_NE(e2e::readProgramText(host("fehler.txt")).find(line), std::string::npos);
+}
+
+VAULTIX_E2E_FLAVOURS(Safety);
+
+}  // namespace
