@@ -199,7 +199,7 @@ TEST_P(Names, PathsBeyondTheCapacityAreNamedAndCounted) {
     writeFile(src + "/top.txt", "top");
 
     auto r = run({programPath(src), programPath(target), option("/E=", errorFile), "/X"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     const std::string archive = newArchive(target);
     ASSERT_FALSE(archive.empty()) << r.out;
     EXPECT_EQ(readFile(archive + "/top.txt"), "top");
