@@ -230,12 +230,13 @@ TEST_P(Safety, MissingOrEmptiedSourceNeverCostsTheLastGoodBackup) {
         EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_TRUE(holdsTree("ziel/" + lastGood, "daten")) << r.out;
         // Its turn in the rotation comes on the third run: it is passed over, with the line.
-        if (d == 9)
+        if (d == 9) {
             EXPECT_NE(r.out.find("Archivordner " + in(at("ziel"), lastGood) +
                                  " wird nicht geloescht (letzte Sicherung von " + at("daten") +
                                  ", Quellpfad ist leer)\n"),
                       std::string::npos)
                 << r.out;
+        }
     }
     // The rotation went on around the kept folder: the limit holds, the kept one counts.
     EXPECT_EQ(archives("ziel").size(), 3u);
@@ -324,11 +325,12 @@ TEST_P(Safety, KilledRunLeavesNoCutFileAndNeverReachesSicher) {
         SCOPED_TRACE("run " + std::to_string(n) + " after the kill");
         e2e::ProcessResult r = run(args);
         EXPECT_EQ(r.exitCode, 0) << r.out;
-        if (exists(host("ziel/" + stopped)))
+        if (exists(host("ziel/" + stopped))) {
             EXPECT_NE(r.out.find("Archivordner " + in(at("ziel"), stopped) +
                                  " ... unvollstaendig (Datensicherung wurde nicht beendet)\n"),
                       std::string::npos)
                 << r.out;
+        }
         expectNoCutCopy("ziel", "daten");
         for (const std::string& kept : subfolders(host("ziel/SICHER")))
             EXPECT_NE(backup::upper(kept), backup::upper(stopped)) << "an unfinished run reached SICHER";
