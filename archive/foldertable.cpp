@@ -126,6 +126,17 @@ bool markUnfinished(const std::string& folder) {
 
 bool markFinished(const std::string& folder) {
     std::string marker = joinPath(folder, kUnfinishedMarkerName);
-    plat::removeFileEntry(marker.c_str());
+    // The folder carries its source's times and permissions by now: the mark goes
+    // without changing them, also where they forbid removing a file from it.
+    plat::FindData before;
+    const bool known = plat::findExact(folder.c_str(), before);
+    if (!plat::removeFileEntry(marker.c_str()) && known) {
+        plat::setAttributes(folder.c_str(), 0);
+        plat::removeFileEntry(marker.c_str());
+        plat::setAttributes(folder.c_str(),
+                            before.attributes & ~(plat::kAttrFolder | plat::kAttrReparsePoint));
+    }
+    if (known) plat::setFileTimes(folder.c_str(), before.creationNs, before.lastAccessNs,
+                                  before.lastWriteNs);
     return plat::getAttributes(marker.c_str()) == plat::kAttrInvalid;
 }
