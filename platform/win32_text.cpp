@@ -84,6 +84,8 @@ bool isDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' &&
 // A bare device name ("NUL", "CON", "COM1", ...): the device, as "/E=NUL" has always
 // meant, not a file of that name in the current folder.
 bool isDeviceName(const std::wstring& path) {
+    // Every path is asked; only names of three or four characters can be a device.
+    if (path.size() != 3 && path.size() != 4) return false;
     static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL"};
     for (const wchar_t* device : kDevices)
         if (CompareStringOrdinal(path.c_str(), -1, device, -1, TRUE) == CSTR_EQUAL) return true;
