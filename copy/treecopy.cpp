@@ -194,6 +194,15 @@ bool cannotBeSearched(const std::string& source, uint32_t sourceAttributes) {
     return false;
 }
 
+// A folder whose files are lost to this copy stands in the summary as one item that was
+// examined and not copied, so that the failures never outnumber what was examined.
+void folderNotCopied(const std::string& source, const Walk& walk) {
+    ++runCounters.filesExamined;
+    ++runCounters.filesNotCopied;
+    consoleLine("%s ... FEHLER\n", source.c_str());
+    errorFileLine(walk.errorFilePath, "%s ... FEHLER (nicht kopiert)\n", source.c_str());
+}
+
 // Last, once the folder's content is complete, so that a read-only source folder does
 // not keep its copy from being filled and its time stays as the source's. A source
 // folder without attributes (missing) leaves the destination as it is.
@@ -204,9 +213,7 @@ void finishLevel(const std::string& source, const std::string& destination,
     if (plat::finishFolderCopy(source.c_str(), destination.c_str(),
                                settableAttributes(sourceAttributes)))
         return;
-    ++runCounters.filesNotCopied;
-    consoleLine("%s ... FEHLER\n", source.c_str());
-    errorFileLine(walk.errorFilePath, "%s ... FEHLER (nicht kopiert)\n", source.c_str());
+    folderNotCopied(source, walk);
 }
 
 void copyLevel(std::string source, const std::string& destination, Walk& walk, bool top);
@@ -257,9 +264,7 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk, b
     // A folder whose search pattern would not fit is reported, never searched under a
     // cut name and never passed over in silence.
     if (joinPath(source, "*.*").size() > kMaxPathText) {
-        ++runCounters.filesNotCopied;
-        consoleLine("%s ... FEHLER\n", source.c_str());
-        errorFileLine(walk.errorFilePath, "%s ... FEHLER (nicht kopiert)\n", source.c_str());
+        folderNotCopied(source, walk);
         finishLevel(source, destination, sourceAttributes, destinationThere, walk);
         return;
     }
@@ -267,9 +272,7 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk, b
     bool anyFile = copyFiles(walker, source, destination, newDestination, walk);
     walker.closeSearch();
     if (!anyFile && cannotBeSearched(source, sourceAttributes)) {
-        ++runCounters.filesNotCopied;
-        consoleLine("%s ... FEHLER\n", source.c_str());
-        errorFileLine(walk.errorFilePath, "%s ... FEHLER (nicht kopiert)\n", source.c_str());
+        folderNotCopied(source, walk);
         finishLevel(source, destination, sourceAttributes, destinationThere, walk);
         return;
     }

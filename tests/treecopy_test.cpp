@@ -375,7 +375,8 @@ TEST_F(TreeCopy, PathsBeyondTheCapacity) {
     EXPECT_EQ(made, std::vector<std::string>{"s"});
     EXPECT_TRUE(std::filesystem::is_empty(in(deep, "s")));
 
-    // Source side: a folder too deep to be searched is reported and counted.
+    // Source side: a folder too deep to be searched is reported and counted, as one item
+    // examined and not copied: the failures never outnumber what was examined.
     std::string source = folderOfLength(tmp / "Q", kMaxPathText - 9);
     writeFile(in(source, "h.txt"), "h");
     writeFile(in(source, "unten/i.txt"), "i");
@@ -385,7 +386,7 @@ TEST_F(TreeCopy, PathsBeyondTheCapacity) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), in(source, "unten") + " ... FEHLER"), lines.end());
     EXPECT_EQ(splitLines(readFile(err)),
               std::vector<std::string>{in(source, "unten") + " ... FEHLER (nicht kopiert)"});
-    expectCounters(1, 1, 1, 1);
+    expectCounters(1, 2, 1, 1);
 }
 #endif
 

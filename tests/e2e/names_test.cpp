@@ -214,7 +214,7 @@ TEST_P(Names, PathsBeyondTheCapacityAreNamedAndCounted) {
     backup::Counts counts;
     counts.folders = static_cast<int>(std::count(folder.begin() + static_cast<long>(src.size()),
                                                  folder.end(), '/')) + 1;
-    counts.files = 3;
+    counts.files = 4;  // the folder that cannot be listed counts as one item examined
     counts.copied = 1;
     counts.failed = 3;
     EXPECT_NE(r.out.find(backup::countLines(counts)), std::string::npos) << r.out.substr(r.out.size() - 600);

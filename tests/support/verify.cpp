@@ -265,6 +265,11 @@ std::vector<std::string> checkPromise(const std::vector<SourceCopy>& sources,
         }
     }
     Summary summary = readSummary(report.console);
+    // What was copied and what failed never outnumbers what was examined.
+    if (summary.copied + summary.notCopied > summary.files)
+        broken.push_back("the summary counts " + std::to_string(summary.copied) + " copied and " +
+                         std::to_string(summary.notCopied) + " not copied of " +
+                         std::to_string(summary.files) + " files examined");
     if (summary.notCopied != failureLines)
         broken.push_back("the summary counts " + std::to_string(summary.notCopied) +
                          " files not copied, the console names " +
