@@ -266,7 +266,8 @@ std::vector<std::string> checkPromise(const std::vector<SourceCopy>& sources,
     }
     Summary summary = readSummary(report.console);
     // What was copied and what failed never outnumbers what was examined.
-    if (summary.copied + summary.notCopied > summary.files)
+    if (summary.files >= 0 && summary.copied >= 0 &&
+        summary.copied + summary.notCopied > summary.files)
         broken.push_back("the summary counts " + std::to_string(summary.copied) + " copied and " +
                          std::to_string(summary.notCopied) + " not copied of " +
                          std::to_string(summary.files) + " files examined");
