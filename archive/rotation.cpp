@@ -115,31 +115,34 @@ std::string rotateArchiveFolders(const ArchiveSettings& settings, const Timestam
     }
     const int32_t archiveCount = static_cast<int32_t>(archives.size());
 
-    // The last copy of a source that is missing or empty in this run is kept: whatever
-    // else the rotation removes, its files survive until the source is back.
-    struct Kept {
-        std::string upper;
-        std::string line;  // why, said when the rotation passes it over
-    };
-    std::vector<Kept> kept;
+    // A source that is missing in this run, or empty while an archive folder still holds
+    // its files: the archive folders may hold the only copies of its files, so the
+    // rotation removes nothing in this run and says why.
+    bool holdRotation = false;
     if (archiveCount >= settings.archiveFolderLimit && !guarded.empty()) {
         std::vector<Archive> newestFirst = archives;
         std::sort(newestFirst.begin(), newestFirst.end(),
                   [](const Archive& a, const Archive& b) { return a.upper > b.upper; });
         for (const GuardedSource& source : guarded) {
-            const Archive* last = lastCopyOf(newestFirst, source);
-            if (last == nullptr) continue;
-            kept.push_back({last->upper,
-                            formatText(source.missing
-                                           ? "Archivordner %s wird nicht geloescht (letzte "
-                                             "Sicherung von %s, Quellpfad nicht gefunden)\n"
-                                           : "Archivordner %s wird nicht geloescht (letzte "
-                                             "Sicherung von %s, Quellpfad ist leer)\n",
-                                       last->folder.c_str(), source.sourcePath.c_str())});
+            std::string line;
+            if (source.missing) {
+                line = formatText("Archivordner werden nicht geloescht (Quellpfad %s nicht "
+                                  "gefunden)\n",
+                                  source.sourcePath.c_str());
+            } else if (const Archive* last = lastCopyOf(newestFirst, source)) {
+                line = formatText("Archivordner werden nicht geloescht (Quellpfad %s ist leer, "
+                                  "letzte Sicherung in %s)\n",
+                                  source.sourcePath.c_str(), last->folder.c_str());
+            } else {
+                continue;
+            }
+            holdRotation = true;
+            consoleLine("%s", line.c_str());
+            errorFileLine(settings.errorFilePath, "%s", line.c_str());
         }
     }
 
-    if (archiveCount >= settings.archiveFolderLimit) {
+    if (archiveCount >= settings.archiveFolderLimit && !holdRotation) {
         int32_t removals = archiveCount - settings.archiveFolderLimit + 1;
         std::string bound;
         while (removals > 0) {
@@ -148,14 +151,6 @@ std::string rotateArchiveFolders(const ArchiveSettings& settings, const Timestam
             // picks run out there is nothing left to remove, and "ZZZZZ" is no archive.
             if (upper == kNoArchiveName) break;
             bound = upper;
-            bool passedOver = false;
-            for (const Kept& k : kept) {
-                if (k.upper != upper) continue;
-                passedOver = true;
-                consoleLine("%s", k.line.c_str());
-                errorFileLine(settings.errorFilePath, "%s", k.line.c_str());
-            }
-            if (passedOver) continue;
             --removals;
             // Reports name the folder as picked (upper-cased); POSIX names are
             // case-sensitive, so there the folder is opened under its listed name.

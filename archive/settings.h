@@ -16,8 +16,8 @@ struct ArchiveSettings {
     bool detailedLog = false;
 };
 
-// A source whose newest backup the rotation must keep: it is missing or empty in this
-// run, so the archive folders hold the only copies of its files.
+// A source that is missing or empty in this run: the archive folders may hold the only
+// copies of its files, so the rotation removes none of them.
 struct GuardedSource {
     std::string sourcePath;
     std::string subfolder;  // where its files lie in an archive folder; empty: at the top

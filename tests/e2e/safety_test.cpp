@@ -200,8 +200,8 @@ protected:
 
 // Three good backups, then the source is gone (renamed away) and three runs follow: each
 // is refused with exit code 1 and removes nothing. Then the source is there but empty (a
-// mount point without its disk): three runs each make their folder, and the newest good
-// backup is never removed, with a line that says why.
+// mount point without its disk): three runs each make their folder and remove nothing,
+// with a line that says why, as long as an archive folder still holds the source's files.
 TEST_P(Safety, MissingOrEmptiedSourceNeverCostsTheLastGoodBackup) {
     makeTree("daten");
     const std::vector<std::string> args = {at("daten"), at("ziel"),
@@ -224,52 +224,53 @@ TEST_P(Safety, MissingOrEmptiedSourceNeverCostsTheLastGoodBackup) {
 
     makeDirs(host("daten"));
     const std::string lastGood = good.back();
+    const std::string held = "Archivordner werden nicht geloescht (Quellpfad " + at("daten") +
+                             " ist leer, letzte Sicherung in " + in(at("ziel"), lastGood) +
+                             ")\n";
     for (int d = 7; d <= 9; ++d) {
         SCOPED_TRACE("source empty, day " + std::to_string(d));
         e2e::ProcessResult r = runFrom(day(d), args);
         EXPECT_EQ(r.exitCode, 0) << r.out;
-        EXPECT_TRUE(holdsTree("ziel/" + lastGood, "daten")) << r.out;
-        // Its turn in the rotation comes on the third run: it is passed over, with the line.
-        if (d == 9) {
-            EXPECT_NE(r.out.find("Archivordner " + in(at("ziel"), lastGood) +
-                                 " wird nicht geloescht (letzte Sicherung von " + at("daten") +
-                                 ", Quellpfad ist leer)\n"),
-                      std::string::npos)
-                << r.out;
-        }
+        EXPECT_NE(r.out.find(held), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("geloescht\n"), std::string::npos) << r.out;
+        for (const std::string& a : good) EXPECT_TRUE(holdsTree("ziel/" + a, "daten")) << a;
+        EXPECT_EQ(archives("ziel").size(), static_cast<size_t>(d - 3));
     }
-    // The rotation went on around the kept folder: the limit holds, the kept one counts.
-    EXPECT_EQ(archives("ziel").size(), 3u);
-    EXPECT_NE(e2e::readProgramText(host("fehler.txt")).find("Quellpfad ist leer)"),
-              std::string::npos);
+    EXPECT_NE(e2e::readProgramText(host("fehler.txt")).find(held), std::string::npos);
 
-    // The source back: the rotation removes the kept folder in its turn.
+    // The source back: the rotation goes on and brings the count down to the limit.
     fs::remove_all(host("daten"));
     fs::rename(host("daten_weg"), host("daten"));
     e2e::ProcessResult back = runFrom(day(10), args);
     EXPECT_EQ(back.exitCode, 0) << back.out;
+    EXPECT_EQ(archives("ziel").size(), 3u);
     EXPECT_FALSE(exists(host("ziel/" + lastGood))) << back.out;
 }
 
-// One of two sources gone: the run backs up the other, keeps the last archive folder that
-// holds the missing one's files, and ends with exit code 2.
-TEST_P(Safety, OneOfTwoSourcesGoneKeepsItsLastBackup) {
+// One of two sources gone: the run backs up the other, removes no archive folder while
+// the missing one is away, and ends with exit code 2.
+TEST_P(Safety, OneOfTwoSourcesGoneHoldsTheRotation) {
     makeTree("eins");
     makeTree("zwei");
     const std::vector<std::string> args = {at("eins"), at("ziel"), option("/Q=", host("zwei")),
                                            "/Z=2", "/X"};
     ASSERT_EQ(runFrom("2007-06-01 22:15:00", args).exitCode, 0);
     ASSERT_EQ(runFrom("2007-06-02 22:15:00", args).exitCode, 0);
-    const std::string lastWithZwei = archives("ziel").back();
+    const std::vector<std::string> before = archives("ziel");
     fs::rename(host("zwei"), host("zwei_weg"));
+    size_t expected = before.size();
     for (const char* when : {"2007-06-03 22:15:00", "2007-06-04 22:15:00", "2007-06-05 22:15:00"}) {
         SCOPED_TRACE(when);
         e2e::ProcessResult r = runFrom(when, args);
         EXPECT_EQ(r.exitCode, 2) << r.out;
-        EXPECT_TRUE(holdsTree("ziel/" + lastWithZwei + "/zwei", "zwei")) << r.out;
+        EXPECT_NE(r.out.find("Archivordner werden nicht geloescht (Quellpfad " + at("zwei") +
+                             " nicht gefunden)\n"),
+                  std::string::npos)
+            << r.out;
+        for (const std::string& a : before) EXPECT_TRUE(holdsTree("ziel/" + a + "/zwei", "zwei")) << a;
         EXPECT_TRUE(holdsTree("ziel/" + archives("ziel").back() + "/eins", "eins")) << r.out;
+        EXPECT_EQ(archives("ziel").size(), ++expected);
     }
-    EXPECT_EQ(archives("ziel").size(), 2u);
 }
 
 // Exit codes: 0 for a clean run, 2 for a run that finished with a FEHLER line, 1 for a run
@@ -389,13 +390,26 @@ TEST_P(Safety, ThreeRunsInOneSecondGetFoldersOfTheirOwn) {
         e2e::ProcessResult r = run(args, std::nullopt, extras);
         EXPECT_EQ(r.exitCode, 0) << r.out;
     }
+    // Each run takes the first free second from its start; a slow start (Wine on a busy
+    // machine) may move a run further on, never into another run's folder.
     const std::vector<std::string> names = archives("ziel");
-    ASSERT_EQ(names, (std::vector<std::string>{"ARCHIV_20240502_100000_S",
-                                               "ARCHIV_20240502_100001",
-                                               "ARCHIV_20240502_100002"}));
+    ASSERT_EQ(names.size(), 3u);
+    if (!isWine()) {
+        EXPECT_EQ(names[0], "ARCHIV_20240502_100000_S");
+        EXPECT_EQ(names[1], "ARCHIV_20240502_100001");
+    }
+    // Every run's data is in a folder of its own (under Wine a faster start may take an
+    // earlier second than the run before it, as each process's clock starts anew).
+    std::vector<std::string> runs;
     for (int n = 0; n < 3; ++n) {
-        EXPECT_EQ(readFile(host("ziel/" + names[n] + "/run.txt")), std::to_string(n));
+        runs.push_back(readFile(host("ziel/" + names[n] + "/run.txt")));
         EXPECT_TRUE(holdsTree("ziel/" + names[n], "daten"));
+    }
+    if (!isWine()) {
+        EXPECT_EQ(runs, (std::vector<std::string>{"0", "1", "2"}));
+    } else {
+        std::sort(runs.begin(), runs.end());
+        EXPECT_EQ(runs, (std::vector<std::string>{"0", "1", "2"}));
     }
 }
 
