@@ -106,11 +106,18 @@ bool needsCopy(const DirWalker& walker, const std::string& destinationFile) {
 
 // Gives the destination a further name of an archive's file where the plan allows it;
 // false: the file is to be copied (also where the file system takes no hard links).
-bool linkInstead(const Walk& walk, const std::string& sourceFile,
+// POSIX takes the source's facts from the listing that delivered it. A Windows folder
+// entry may lag behind a change made through another name of the file, so there the
+// file itself is asked; so it is where the file itself gets the further name, which must
+// be a plain file.
+bool linkInstead(const Walk& walk, const plat::FindData& found, const std::string& sourceFile,
                  const std::string& destinationFile) {
     if (walk.links->mode == LinkPlan::None) return false;
     plat::LinkFacts source;
-    if (!plat::describeForLink(sourceFile.c_str(), source)) return false;
+    const bool described = plat::kIsWindows || walk.links->mode == LinkPlan::Every
+                               ? plat::describeForLink(sourceFile.c_str(), source)
+                               : plat::linkFactsOf(found, source);
+    if (!described) return false;
     std::string existing = sourceFile;
     if (walk.links->mode == LinkPlan::Unchanged) {
         existing = walk.links->folder + destinationFile.substr(walk.topDestination.size());
@@ -159,7 +166,7 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
                         plat::linkFile(first->second.c_str(), destinationFile.c_str()))
                         continue;
                 }
-                linked = linkInstead(walk, sourceFile, destinationFile);
+                linked = linkInstead(walk, found, sourceFile, destinationFile);
                 result = linked ? Copied : copyOneFile(sourceFile, destinationFile, &found);
                 if (result == Copied && named)
                     walk.firstNames.emplace(identityOf(found), destinationFile);

@@ -245,6 +245,9 @@ struct LinkFacts {
 // false for anything but a plain file (a folder, a link, a device) and when it cannot
 // be described.
 bool describeForLink(const char* path, LinkFacts& out);
+// The same from a listing's find data, sparing a second lookup; false for a folder, a
+// link and anything a copy keeps as itself (a pipe, a device).
+bool linkFactsOf(const FindData& found, LinkFacts& out);
 
 }  // namespace plat
 

@@ -269,6 +269,18 @@ bool describeForLink(const char* path, LinkFacts& out) {
     return true;
 }
 
+bool linkFactsOf(const FindData& found, LinkFacts& out) {
+    if ((found.attributes & (kAttrFolder | kAttrReparsePoint)) || found.special != Special::None)
+        return false;
+    out = LinkFacts{};
+    out.size = found.fullSize;
+    out.lastWriteNs = found.lastWriteNs;
+    out.attributes = found.attributes >> 16;
+    out.owner = found.owner;
+    out.group = found.group;
+    return true;
+}
+
 // ---- What a copy keeps beside content and times ----------------------------------
 
 namespace {

@@ -333,24 +333,38 @@ LinkResult makeHardLink(const char* existingPath, const char* newPath) {
     }
 }
 
+namespace {
+
+// The attributes a copy carries over (see setAttributes); the others, such as compressed
+// or sparse, come from where the file lies.
+constexpr DWORD kCarriedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                     FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD kNotAFile =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+
+}  // namespace
+
+bool linkFactsOf(const FindData& found, LinkFacts& out) {
+    if (found.attributes & kNotAFile) return false;
+    out = LinkFacts{};
+    out.size = found.fullSize;
+    out.lastWriteNs = found.lastWriteNs;
+    out.attributes = found.attributes & kCarriedAttributes;
+    return true;
+}
+
 bool describeForLink(const char* path, LinkFacts& out) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     const std::wstring wide = longForm(path);
     if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data))
         return false;
-    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                                 FILE_ATTRIBUTE_DEVICE))
-        return false;
-    // The attributes a copy carries over (see setAttributes); the others, such as
-    // compressed or sparse, come from where the file lies.
-    constexpr DWORD kCarried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                               FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
-                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (data.dwFileAttributes & kNotAFile) return false;
     out = LinkFacts{};
     out.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     out.lastWriteNs = toNs(data.ftLastWriteTime);
-    out.attributes = data.dwFileAttributes & kCarried;
+    out.attributes = data.dwFileAttributes & kCarriedAttributes;
     return true;
 }
 
