@@ -275,7 +275,7 @@ bool linkFactsOf(const FindData& found, LinkFacts& out) {
     out = LinkFacts{};
     out.size = found.fullSize;
     out.lastWriteNs = found.lastWriteNs;
-    out.attributes = found.attributes >> 16;
+    out.attributes = (found.attributes >> 16) & 07777;
     out.owner = found.owner;
     out.group = found.group;
     return true;
