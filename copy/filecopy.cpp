@@ -21,12 +21,13 @@ uint32_t settableAttributes(uint32_t attributes) {
 
 // Read-only, hidden and system files refuse to be overwritten or replaced on Windows
 // until their attributes are cleared; a folder of that name keeps them.
-bool unprotect(const std::string& path) {
+bool isProtectedFile(const std::string& path) {
     const uint32_t existing = plat::getAttributes(path.c_str());
-    if (existing == plat::kAttrInvalid || (existing & plat::kAttrFolder) ||
-        !(existing & (plat::kAttrReadOnly | plat::kAttrHidden | plat::kAttrSystem)))
-        return false;
-    return plat::setAttributes(path.c_str(), 0);
+    return existing != plat::kAttrInvalid && !(existing & plat::kAttrFolder) &&
+           (existing & (plat::kAttrReadOnly | plat::kAttrHidden | plat::kAttrSystem));
+}
+bool unprotect(const std::string& path) {
+    return isProtectedFile(path) && plat::setAttributes(path.c_str(), 0);
 }
 
 }  // namespace
@@ -148,7 +149,10 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
 
     // Complete: the file takes its real name, replacing an earlier copy in one step.
     bool placed = plat::replaceFile(temporary.c_str(), targetPath.c_str());
-    if (!placed && unprotect(targetPath))
+    // A protected file there refuses to be replaced. Its attributes belong to every name
+    // of it (hard links in other archive folders), so they are not cleared: its name goes,
+    // and the new file takes the free name.
+    if (!placed && isProtectedFile(targetPath) && plat::removeFileEntry(targetPath.c_str()))
         placed = plat::replaceFile(temporary.c_str(), targetPath.c_str());
     if (!placed) {
         plat::setAttributes(temporary.c_str(), 0);

@@ -242,6 +242,30 @@ TEST_F(FileCopy, AttributesOverwriteProtectedTargets) {
     }
 }
 
+// A protected target that is also a file in another archive folder (a hard link) is
+// replaced by a new file: the other name keeps its content and its attributes.
+TEST_F(FileCopy, ReplacedTargetLeavesItsOtherNamesAlone) {
+    const uint32_t protectedAttributes =
+        plat::kIsWindows ? plat::kAttrReadOnly | plat::kAttrHidden : 0444u << 16;
+    std::string source = pathFor("quelle", false);
+    std::string target = pathFor("ziel", false);
+    std::string other = pathFor("anderes-archiv", false);
+    writeFile(source, "neuer Inhalt");
+    writeFile(other, "alter Inhalt");
+    ASSERT_EQ(plat::makeHardLink(other.c_str(), target.c_str()), plat::LinkResult::Linked);
+    ASSERT_TRUE(setAttributes(other, protectedAttributes));
+    const uint32_t before = getAttributes(other);
+
+    ASSERT_EQ(copyOneFile(source, target), Copied);
+    EXPECT_EQ(readFile(target), "neuer Inhalt");
+    EXPECT_EQ(readFile(other), "alter Inhalt");
+    EXPECT_EQ(getAttributes(other), before);
+    plat::FileId a, b;
+    ASSERT_TRUE(plat::fileIdentity(target.c_str(), a) && plat::fileIdentity(other.c_str(), b));
+    EXPECT_NE(a, b);
+    setAttributes(other, 0);
+}
+
 TEST_F(FileCopy, MissingSourceLeavesTargetAlone) {
     for (const Way& way : kWays) {
         SCOPED_TRACE(way.name);
