@@ -107,17 +107,11 @@ private:
     std::string problem_;
 };
 
-class Faults : public e2e::PromiseTest {
+class Faults : public e2e::SourceTargetTest {
 protected:
-    std::string src, target, errorFile;
-
     void SetUp() override {
-        PromiseTest::SetUp();
+        SourceTargetTest::SetUp();
         if (IsSkipped()) return;
-        src = host("src");
-        target = host("target");
-        errorFile = host("err.txt");
-        makeDirs(target);
         // A small tree with the things a copy must keep: times, modes, hidden names.
         writeFile(src + "/a.txt", "alpha\n");
         writeFile(src + "/.hidden", "h");

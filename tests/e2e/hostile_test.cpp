@@ -17,17 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Hostile : public e2e::PromiseTest {
+class Hostile : public e2e::SourceTargetTest {
 protected:
-    std::string src, target, errorFile;
-
     void SetUp() override {
-        PromiseTest::SetUp();
+        SourceTargetTest::SetUp();
         if (IsSkipped()) return;
-        src = host("src");
-        target = host("target");
-        errorFile = host("err.txt");
-        makeDirs(target);
         writeFile(src + "/a.txt", "a");
         writeFile(src + "/sub/b.txt", "b");
     }

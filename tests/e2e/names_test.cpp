@@ -11,18 +11,12 @@
 
 namespace {
 
-class Names : public e2e::PromiseTest {
+class Names : public e2e::SourceTargetTest {
 protected:
-    std::string src, target, errorFile;
-
     void SetUp() override {
-        PromiseTest::SetUp();
+        SourceTargetTest::SetUp();
         if (IsSkipped()) return;
-        src = host("src");
-        target = host("target");
-        errorFile = host("err.txt");
         makeDirs(src);
-        makeDirs(target);
     }
 
     // A source file's path as the program prints it.

@@ -20,19 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class PosixKeep : public e2e::PromiseTest {
+class PosixKeep : public e2e::SourceTargetTest {
 protected:
-    std::string src, target, errorFile;
-
     void SetUp() override {
-        PromiseTest::SetUp();
+        SourceTargetTest::SetUp();
         if (IsSkipped()) return;
         if (isWine()) GTEST_SKIP() << "POSIX semantics belong to the native program";
-        src = host("src");
-        target = host("target");
-        errorFile = host("err.txt");
         makeDirs(src);
-        makeDirs(target);
     }
 
     static bool haveTool(const std::string& name) {

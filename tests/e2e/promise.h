@@ -105,4 +105,20 @@ protected:
     }
 };
 
+// A source folder, a target folder and an error file in the work folder, as most
+// scenarios use them; the target exists, the source is the scenario's to fill.
+class SourceTargetTest : public PromiseTest {
+protected:
+    std::string src, target, errorFile;
+
+    void SetUp() override {
+        PromiseTest::SetUp();
+        if (IsSkipped()) return;
+        src = host("src");
+        target = host("target");
+        errorFile = host("err.txt");
+        makeDirs(target);
+    }
+};
+
 }  // namespace e2e
