@@ -94,20 +94,7 @@ bool describeOpenFile(FILE* file, const char* name, FindData& out) {
     if (describeOpen(fd, name, out)) return true;
     struct stat st;
     if (fstat(fd, &st) != 0) return false;
-    out = FindData{};
-    out.attributes = attributesOf(name, st.st_mode, false);
-    out.fullSize = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-    out.size = static_cast<uint32_t>(out.fullSize);
-    out.lastWriteNs = toNs(st.st_mtim);
-    out.lastAccessNs = toNs(st.st_atim);
-    out.lastWriteTime = toSeconds32(out.lastWriteNs);
-    out.lastAccessTime = toSeconds32(out.lastAccessNs);
-    out.linkCount = static_cast<uint32_t>(st.st_nlink);
-    out.device = static_cast<uint64_t>(st.st_dev);
-    out.inode = static_cast<uint64_t>(st.st_ino);
-    out.owner = st.st_uid;
-    out.group = st.st_gid;
-    std::strncpy(out.name, name, sizeof out.name - 1);
+    posix::fillFromStat(name, st, false, out);
     return true;
 }
 

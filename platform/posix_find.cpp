@@ -68,25 +68,6 @@ void fillTimesAndName(const char* name, FindData& out) {
     std::strncpy(out.name, name, sizeof out.name - 1);
 }
 
-// Find data from what stat delivered (no creation time there). isLink: the path is a
-// link; linkItself: st describes the link, not what it leads to.
-void fillFromStat(const char* name, const struct stat& st, bool isLink, FindData& out) {
-    out = FindData{};
-    out.attributes = attributesOf(name, st.st_mode, isLink);
-    out.fullSize = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-    out.size = static_cast<uint32_t>(out.fullSize);
-    out.lastWriteNs = toNs(st.st_mtim);
-    out.lastAccessNs = toNs(st.st_atim);
-    out.special = specialOf(st.st_mode);
-    out.linkCount = static_cast<uint32_t>(st.st_nlink);
-    out.device = static_cast<uint64_t>(st.st_dev);
-    out.inode = static_cast<uint64_t>(st.st_ino);
-    out.owner = st.st_uid;
-    out.group = st.st_gid;
-    out.deviceNumber = static_cast<uint64_t>(st.st_rdev);
-    fillTimesAndName(name, out);
-}
-
 // The way without statx: lstat, stat for a link that is followed, no creation time.
 bool describeByStat(const std::string& fullPath, const char* name, bool followLink,
                     FindData& out) {
@@ -110,6 +91,23 @@ constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATI
 #endif
 
 }  // namespace
+
+void fillFromStat(const char* name, const struct stat& st, bool isLink, FindData& out) {
+    out = FindData{};
+    out.attributes = attributesOf(name, st.st_mode, isLink);
+    out.fullSize = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    out.size = static_cast<uint32_t>(out.fullSize);
+    out.lastWriteNs = toNs(st.st_mtim);
+    out.lastAccessNs = toNs(st.st_atim);
+    out.special = specialOf(st.st_mode);
+    out.linkCount = static_cast<uint32_t>(st.st_nlink);
+    out.device = static_cast<uint64_t>(st.st_dev);
+    out.inode = static_cast<uint64_t>(st.st_ino);
+    out.owner = st.st_uid;
+    out.group = st.st_gid;
+    out.deviceNumber = static_cast<uint64_t>(st.st_rdev);
+    fillTimesAndName(name, out);
+}
 
 #if defined(STATX_BTIME)
 // Set once a statx call has answered ENOSYS (an old kernel): the stat way from then on.

@@ -27,6 +27,8 @@ Special specialOf(mode_t mode);
 bool describe(const std::string& fullPath, const char* name, bool followLink, FindData& out);
 // The same for an open file by one statx; false where statx is missing (fstat then).
 bool describeOpen(int fd, const char* name, FindData& out);
+// Find data from what stat delivered (no creation time there). isLink: st describes a link.
+void fillFromStat(const char* name, const struct stat& st, bool isLink, FindData& out);
 
 // The permission bits an attribute value asks for, given the entry's current mode.
 mode_t modeFor(uint32_t attributes, mode_t current);
