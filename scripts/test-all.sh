@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both programs and runs every test: the unit tests
 # natively and under Wine, the end-to-end tests with the native program and with the
-# Windows program under Wine, and the native suites once more under the sanitizers.
+# Windows program under Wine, and the native suites once more under the sanitizers
+# (AddressSanitizer with UndefinedBehaviorSanitizer, then ThreadSanitizer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -60,6 +61,16 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVAULTIX_SANITIZE=ON
     -DVAULTIX_WIN_EXE="" >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --output-on-failure -j "$jobs" < /dev/null)
+
+echo "== native tests under ThreadSanitizer"
+# The copy workers run beside the walk: the unit tests and the native end-to-end runs
+# once more with every program built for ThreadSanitizer. A race ends the program at
+# once with exit code 66, which no test expects.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVAULTIX_TSAN=ON \
+    -DVAULTIX_WIN_EXE="" >/dev/null
+cmake --build build-tsan -j "$jobs"
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1 \
     ctest --output-on-failure -j "$jobs" < /dev/null)
 
 echo "== all tests passed"
