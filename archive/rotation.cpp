@@ -76,7 +76,7 @@ bool treeHoldsFile(const std::string& folder) {
         if (found.attributes & plat::kAttrFolder) {
             // A link leads out of the tree.
             if (!(found.attributes & plat::kAttrReparsePoint)) subfolders.emplace_back(found.name);
-        } else if (std::strcmp(found.name, kTemporaryName) != 0 &&
+        } else if (!isTemporaryName(found.name) &&
                    std::strcmp(found.name, kUnfinishedMarkerName) != 0) {
             any = true;
         }

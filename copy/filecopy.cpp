@@ -32,14 +32,32 @@ bool unprotect(const std::string& path) {
 
 }  // namespace
 
-std::string temporaryPathFor(const std::string& targetPath) {
+std::string temporaryPathFor(const std::string& targetPath, int slot) {
+    std::string name = kTemporaryName;
+    if (slot > 0) name.insert(name.size() - 4, std::to_string(slot));
     size_t cut = targetPath.find_last_of(plat::kIsWindows ? "\\/:" : "/");
-    if (cut == std::string::npos) return kTemporaryName;
-    return targetPath.substr(0, cut + 1) + kTemporaryName;
+    if (cut == std::string::npos) return name;
+    return targetPath.substr(0, cut + 1) + name;
+}
+
+bool isTemporaryName(const std::string& name) {
+    // "~vaultix~kopie~" digits ".tmp"; no slot's number starts with 0.
+    static constexpr size_t kHead = 15, kTail = 4;
+    const std::string pattern = kTemporaryName;
+    if (name.size() < kHead + kTail || name.size() > kHead + kTail + 2) return false;
+    if (name.compare(0, kHead, pattern, 0, kHead) != 0 ||
+        name.compare(name.size() - kTail, kTail, pattern, kHead, kTail) != 0)
+        return false;
+    const std::string digits = name.substr(kHead, name.size() - kHead - kTail);
+    if (digits.empty()) return true;
+    if (digits[0] == '0') return false;
+    for (char c : digits)
+        if (c < '0' || c > '9') return false;
+    return std::stoi(digits) < kMaxCopySlots;
 }
 
 CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetPath,
-                       const plat::FindData* listed) {
+                       const plat::FindData* listed, int slot) {
     // A path beyond the capacity would have to be cut and would then name another file.
     if (sourcePath.size() > kMaxPathText || targetPath.size() > kMaxPathText) return CopyFailed;
 
@@ -94,7 +112,7 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     // The content goes to the temporary first: a run stopped in the middle leaves no
     // cut file under the real name, and an existing copy stays whole until the new one
     // replaces it. A leftover temporary of a stopped run is simply overwritten.
-    const std::string temporary = temporaryPathFor(targetPath);
+    const std::string temporary = temporaryPathFor(targetPath, slot);
     if (temporary.size() > kMaxPathText) {
         std::fclose(in);
         return CopyFailed;

@@ -10,14 +10,21 @@ struct FindData;
 // The name under which a file is written in its destination folder until its content,
 // times and attributes are complete; it then takes its real name in one step. A file of
 // this name is a leftover of a run that was stopped: never a backed-up file.
+// Copies that run side by side each have their own: slot 0 writes kTemporaryName, slot k
+// "~vaultix~kopie~k.tmp".
 inline constexpr const char* kTemporaryName = "~vaultix~kopie~.tmp";
+inline constexpr int kMaxCopySlots = 17;
 
 // The same folder's temporary for a target path.
-std::string temporaryPathFor(const std::string& targetPath);
+std::string temporaryPathFor(const std::string& targetPath, int slot = 0);
+// True for the name of any slot's temporary.
+bool isTemporaryName(const std::string& name);
 
 enum CopyResult { Copied = 0, CopyFailed = 1, SourceMissing = 2 };
 
 // listed: the source's find data as the listing that found it delivered (optional);
 // where the system cannot describe an open file, it spares a second lookup.
+// slot: which temporary the copy writes (see kTemporaryName); copies that run at the
+// same time use different slots.
 CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetPath,
-                       const plat::FindData* listed = nullptr);
+                       const plat::FindData* listed = nullptr, int slot = 0);

@@ -1,6 +1,13 @@
 #include "copy/treecopy.h"
 
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,7 +20,22 @@
 
 RunCounters runCounters;
 
+int copyWorkers() {
+    // Read once, before any worker runs.
+    static const int workers = [] {
+        const char* text = std::getenv("VAULTIX_WORKERS");
+        if (text == nullptr || *text == '\0') return kDefaultCopyWorkers;
+        char* end = nullptr;
+        long n = std::strtol(text, &end, 10);
+        if (*end != '\0' || n < 1 || n > kMaxCopyWorkers) return kDefaultCopyWorkers;
+        return static_cast<int>(n);
+    }();
+    return workers;
+}
+
 namespace {
+
+class OrderedWork;
 
 struct Walk {
     const std::string& errorFilePath;
@@ -29,7 +51,176 @@ struct Walk {
     // Files with more than one name (hard links): by source identity, the copy of the
     // name met first, which the further names become names of.
     std::map<std::pair<uint64_t, uint64_t>, std::string> firstNames;
+    OrderedWork* work = nullptr;
 };
+
+// One file of the walk as a worker copies it.
+struct FileJob {
+    std::string sourceFile;
+    std::string destinationFile;
+    plat::FindData found;
+    bool newDestination = false;
+    enum Outcome { Skipped, Copied, Linked, Failed } outcome = Failed;
+};
+
+void reportFile(const FileJob& job, const Walk& walk);
+FileJob::Outcome copyJob(const FileJob& job, const Walk& walk, int slot);
+
+// Copies files on worker threads while the walk goes on, and lets everything the user
+// sees happen in the walk's order: each line, count and ordered step waits in a queue
+// until everything before it is done, and is then carried out on the walk's thread. So
+// the report of a run is the same whether one file is copied at a time or several.
+// Memory stays bounded: the walk waits while the queue is full.
+class OrderedWork {
+public:
+    OrderedWork(int workers, Walk& walk) : walk_(walk) {
+        // Slot 0 belongs to the walk's thread (ordered steps copy there too); a worker
+        // copies through its own slot, so that no two copies share a temporary.
+        try {
+            for (int slot = 1; workers > 1 && slot <= workers; ++slot)
+                threads_.emplace_back([this, slot] { serve(slot); });
+        } catch (...) {
+            // Fewer workers (none) are still a complete backup.
+        }
+    }
+    ~OrderedWork() { finish(); }
+    OrderedWork(const OrderedWork&) = delete;
+    OrderedWork& operator=(const OrderedWork&) = delete;
+
+    // A console line, and where errorText is not empty an error-file text.
+    void say(std::string console, std::string errorText = std::string()) {
+        if (canActNow()) {
+            emitText(console, errorText);
+            return;
+        }
+        auto item = std::make_unique<Item>();
+        item->console = std::move(console);
+        item->errorText = std::move(errorText);
+        item->done = true;
+        push(std::move(item));
+    }
+
+    // A step that must see everything before it complete (a folder's finish, a further
+    // name of a file copied before); carried out on the walk's thread.
+    void inOrder(std::function<void()> step) {
+        if (canActNow()) {
+            step();
+            return;
+        }
+        auto item = std::make_unique<Item>();
+        item->step = std::move(step);
+        item->done = true;
+        push(std::move(item));
+    }
+
+    void copy(FileJob job) {
+        if (threads_.empty()) {  // nothing is ever queued then
+            job.outcome = copyJob(job, walk_, 0);
+            reportFile(job, walk_);
+            return;
+        }
+        auto item = std::make_unique<Item>();
+        item->job = std::make_unique<FileJob>(std::move(job));
+        Item* raw = item.get();
+        push(std::move(item));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pending_.push_back(raw);
+        }
+        workReady_.notify_one();
+    }
+
+    // Waits for every file and step; the workers end.
+    void finish() {
+        drain(0);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        workReady_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+    }
+
+private:
+    struct Item {
+        std::string console;
+        std::string errorText;
+        std::function<void()> step;
+        std::unique_ptr<FileJob> job;
+        bool done = false;  // a job: its copy is finished (guarded by mutex_)
+    };
+    static constexpr size_t kMaxQueued = 256;
+
+    bool canActNow() const { return acting_ || queue_.empty(); }
+
+    void push(std::unique_ptr<Item> item) {
+        queue_.push_back(std::move(item));
+        drain(kMaxQueued - 1);
+    }
+
+    // Carries out the front of the queue while it is done; waits while more than
+    // `keep` items are queued.
+    void drain(size_t keep) {
+        while (!queue_.empty()) {
+            Item& front = *queue_.front();
+            if (front.job) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (!front.done) {
+                    if (queue_.size() <= keep) return;
+                    itemDone_.wait(lock, [&front] { return front.done; });
+                }
+            }
+            std::unique_ptr<Item> item = std::move(queue_.front());
+            queue_.pop_front();
+            acting_ = true;
+            if (item->job) reportFile(*item->job, walk_);
+            else if (item->step) item->step();
+            else emitText(item->console, item->errorText);
+            acting_ = false;
+        }
+    }
+
+    void emitText(const std::string& console, const std::string& errorText) {
+        consoleLine("%s", console.c_str());
+        if (!errorText.empty()) errorFileBlock(walk_.errorFilePath, errorText);
+    }
+
+    void serve(int slot) {
+        for (;;) {
+            Item* item = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                workReady_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+                if (pending_.empty()) return;
+                item = pending_.front();
+                pending_.pop_front();
+            }
+            FileJob& job = *item->job;
+            job.outcome = copyJob(job, walk_, slot);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                item->done = true;
+            }
+            itemDone_.notify_one();
+        }
+    }
+
+    Walk& walk_;
+    std::deque<std::unique_ptr<Item>> queue_;  // the walk's thread only
+    bool acting_ = false;
+    std::mutex mutex_;
+    std::condition_variable workReady_;
+    std::condition_variable itemDone_;
+    std::deque<Item*> pending_;  // jobs no worker has taken yet
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// The walk's lines: on the console, and in the error file where errorText is given.
+void say(const Walk& walk, std::string console, std::string errorText = std::string()) {
+    walk.work->say(std::move(console), std::move(errorText));
+}
 
 bool hasFurtherNames(const plat::FindData& found) {
     return found.linkCount > 1 && found.special == plat::Special::None;
@@ -60,7 +251,21 @@ bool fitsPath(const std::string& path) { return path.size() <= kMaxPathText; }
 // Names the run writes for itself; a source that holds them (an archive folder of a
 // stopped run) passes them over.
 bool isWorkFileName(const std::string& name) {
-    return name == kTemporaryName || name == kUnfinishedMarkerName || name == kLockFileName;
+    return isTemporaryName(name) || name == kUnfinishedMarkerName || name == kLockFileName;
+}
+
+// Copies stopped in this folder left their temporaries behind.
+void removeLeftoverTemporaries(const std::string& destination) {
+    std::vector<std::string> leftovers;
+    plat::FindData found;
+    plat::FindHandle search = plat::findFirst(joinPath(destination, "~vaultix~kopie~*.tmp").c_str(), found);
+    if (search == nullptr) return;
+    do {
+        if (!(found.attributes & plat::kAttrFolder) && isTemporaryName(found.name))
+            leftovers.emplace_back(found.name);
+    } while (plat::findNext(search, found));
+    plat::findClose(search);
+    for (const std::string& name : leftovers) removeFile(joinPath(destination, name));
 }
 
 // True when the walk has just created the folder: nothing in it can be there yet.
@@ -70,25 +275,21 @@ bool prepareDestination(const std::string& destination, const Walk& walk, bool& 
     if (fitsPath(destination)) {
         if (folderExists(destination)) {
             plat::setAttributes(destination.c_str(), 0);
-            // A copy stopped in this folder left its temporary behind.
-            std::string leftover = joinPath(destination, kTemporaryName);
-            if (fitsPath(leftover) && plat::getAttributes(leftover.c_str()) != plat::kAttrInvalid)
-                removeFile(leftover);
+            if (fitsPath(joinPath(destination, kTemporaryName) + "99"))
+                removeLeftoverTemporaries(destination);
             return false;
         }
         makeFolderPath(destination);
         if (folderExists(destination)) {
-            consoleLine("%s ... Verzeichnis neu erstellt\n", destination.c_str());
-            if (walk.detailedLog)
-                errorFileLine(walk.errorFilePath, "%s ... Verzeichnis neu erstellt\n",
-                              destination.c_str());
+            std::string line = formatText("%s ... Verzeichnis neu erstellt\n", destination.c_str());
+            say(walk, line, walk.detailedLog ? line : std::string());
             return true;
         }
     }
     // A destination beyond the path capacity is never created under a cut name.
-    consoleLine("%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n", destination.c_str());
-    errorFileLine(walk.errorFilePath, "%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n",
-                  destination.c_str());
+    std::string line = formatText("%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n",
+                                  destination.c_str());
+    say(walk, line, line);
     there = false;
     return false;
 }
@@ -96,11 +297,10 @@ bool prepareDestination(const std::string& destination, const Walk& walk, bool& 
 // Missing in the destination, or there with another size or another last-write time
 // (whole seconds): a copy left by a stopped or failed run is never taken for a good one.
 // The source's size and time come from the listing that delivered the file.
-bool needsCopy(const DirWalker& walker, const std::string& destinationFile) {
+bool needsCopy(const plat::FindData& source, const std::string& destinationFile) {
     plat::FindData there;
     if (!plat::findExact(destinationFile.c_str(), there) || (there.attributes & plat::kAttrFolder))
         return true;
-    const plat::FindData& source = walker.currentFound();
     return source.fullSize != there.fullSize || source.lastWriteTime != there.lastWriteTime;
 }
 
@@ -130,6 +330,68 @@ bool linkInstead(const Walk& walk, const plat::FindData& found, const std::strin
            plat::LinkResult::Linked;
 }
 
+// What a worker does with one file; nothing here reports or counts.
+FileJob::Outcome copyJob(const FileJob& job, const Walk& walk, int slot) {
+    // A path beyond the capacity is reported as not copied, never cut.
+    if (!fitsPath(job.sourceFile) || !fitsPath(job.destinationFile)) return FileJob::Failed;
+    if (!job.newDestination && !needsCopy(job.found, job.destinationFile)) return FileJob::Skipped;
+    if (job.found.special != plat::Special::None) {
+        // A link, pipe or device is kept as itself, never read or followed.
+        return plat::copyEntryItself(job.sourceFile.c_str(), job.destinationFile.c_str(),
+                                     job.found)
+                   ? FileJob::Copied
+                   : FileJob::Failed;
+    }
+    if (linkInstead(walk, job.found, job.sourceFile, job.destinationFile)) return FileJob::Linked;
+    return copyOneFile(job.sourceFile, job.destinationFile, &job.found, slot) == Copied
+               ? FileJob::Copied
+               : FileJob::Failed;
+}
+
+// The file's line and counts, in the walk's order.
+void reportFile(const FileJob& job, const Walk& walk) {
+    if (job.outcome == FileJob::Skipped) {
+        ++runCounters.filesExamined;
+        return;
+    }
+    const char* source = job.sourceFile.c_str();
+    ++runCounters.filesExamined;
+    if (job.outcome != FileJob::Failed) {
+        ++runCounters.filesCopied;
+        if (job.outcome == FileJob::Linked) ++runCounters.filesLinked;
+        consoleLine("%s\n", source);
+        if (walk.detailedLog)
+            errorFileLine(walk.errorFilePath, "%s ... erfolgreich kopiert\n", source);
+    } else {
+        ++runCounters.filesNotCopied;
+        consoleLine("%s ... FEHLER\n", source);
+        errorFileLine(walk.errorFilePath, "%s ... FEHLER (nicht kopiert)\n", source);
+    }
+}
+
+// A further name of a file met before becomes a name of its copy; its content is counted
+// once. Where no link can be made it is copied. Carried out in the walk's order, on the
+// walk's thread, once the copy of the name met first is complete.
+void copyNamedFile(FileJob& job, Walk& walk) {
+    const auto identity = identityOf(job.found);
+    if (!fitsPath(job.sourceFile) || !fitsPath(job.destinationFile)) {
+        job.outcome = FileJob::Failed;
+    } else if (!job.newDestination && !needsCopy(job.found, job.destinationFile)) {
+        walk.firstNames.emplace(identity, job.destinationFile);
+        job.outcome = FileJob::Skipped;
+    } else {
+        auto first = walk.firstNames.find(identity);
+        if (first != walk.firstNames.end() &&
+            plat::linkFile(first->second.c_str(), job.destinationFile.c_str())) {
+            ++runCounters.filesExamined;
+            return;
+        }
+        job.outcome = copyJob(job, walk, 0);
+        if (job.outcome != FileJob::Failed) walk.firstNames.emplace(identity, job.destinationFile);
+    }
+    reportFile(job, walk);
+}
+
 // True when the folder's search delivered at least one file.
 // A destination folder created by this walk holds none of the files yet: they are copied
 // without asking for each whether it is there.
@@ -139,52 +401,15 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
     do {
         const std::string& name = walker.currentName();
         if (isWorkFileName(name)) continue;
-        std::string sourceFile = joinPath(source, name);
-        std::string destinationFile = joinPath(destination, name);
-        ++runCounters.filesExamined;
-        CopyResult result = CopyFailed;
-        bool linked = false;
-        // A path beyond the capacity is reported as not copied, never cut.
-        if (fitsPath(sourceFile) && fitsPath(destinationFile)) {
-            const plat::FindData& found = walker.currentFound();
-            const bool named = hasFurtherNames(found);
-            if (!newDestination && !needsCopy(walker, destinationFile)) {
-                if (named) walk.firstNames.emplace(identityOf(found), destinationFile);
-                continue;
-            }
-            if (found.special != plat::Special::None) {
-                // A link, pipe or device is kept as itself, never read or followed.
-                result = plat::copyEntryItself(sourceFile.c_str(), destinationFile.c_str(), found)
-                             ? Copied
-                             : CopyFailed;
-            } else {
-                // A further name of a file copied before becomes a name of its copy; its
-                // content is counted once. Where no link can be made it is copied.
-                if (named) {
-                    auto first = walk.firstNames.find(identityOf(found));
-                    if (first != walk.firstNames.end() &&
-                        plat::linkFile(first->second.c_str(), destinationFile.c_str()))
-                        continue;
-                }
-                linked = linkInstead(walk, found, sourceFile, destinationFile);
-                result = linked ? Copied : copyOneFile(sourceFile, destinationFile, &found);
-                if (result == Copied && named)
-                    walk.firstNames.emplace(identityOf(found), destinationFile);
-            }
-        }
-        if (result == Copied) {
-            ++runCounters.filesCopied;
-            if (linked) ++runCounters.filesLinked;
-            consoleLine("%s\n", sourceFile.c_str());
-            if (walk.detailedLog)
-                errorFileLine(walk.errorFilePath, "%s ... erfolgreich kopiert\n",
-                              sourceFile.c_str());
-        } else {
-            ++runCounters.filesNotCopied;
-            consoleLine("%s ... FEHLER\n", sourceFile.c_str());
-            errorFileLine(walk.errorFilePath, "%s ... FEHLER (nicht kopiert)\n",
-                          sourceFile.c_str());
-        }
+        FileJob job;
+        job.sourceFile = joinPath(source, name);
+        job.destinationFile = joinPath(destination, name);
+        job.found = walker.currentFound();
+        job.newDestination = newDestination;
+        if (hasFurtherNames(job.found))
+            walk.work->inOrder([&walk, job = std::move(job)]() mutable { copyNamedFile(job, walk); });
+        else
+            walk.work->copy(std::move(job));
     } while (walker.nextFile());
     return true;
 }
@@ -204,23 +429,27 @@ bool cannotBeSearched(const std::string& source, uint32_t sourceAttributes) {
 // A folder whose files are lost to this copy stands in the summary as one item that was
 // examined and not copied, so that the failures never outnumber what was examined.
 void folderNotCopied(const std::string& source, const Walk& walk) {
-    ++runCounters.filesExamined;
-    ++runCounters.filesNotCopied;
-    consoleLine("%s ... FEHLER\n", source.c_str());
-    errorFileLine(walk.errorFilePath, "%s ... FEHLER (nicht kopiert)\n", source.c_str());
+    walk.work->inOrder([&walk, source] {
+        ++runCounters.filesExamined;
+        ++runCounters.filesNotCopied;
+        consoleLine("%s ... FEHLER\n", source.c_str());
+        errorFileLine(walk.errorFilePath, "%s ... FEHLER (nicht kopiert)\n", source.c_str());
+    });
 }
 
 // Last, once the folder's content is complete, so that a read-only source folder does
 // not keep its copy from being filled and its time stays as the source's. A source
 // folder without attributes (missing) leaves the destination as it is.
+// Carried out once every file of the folder is complete.
 void finishLevel(const std::string& source, const std::string& destination,
                  uint32_t sourceAttributes, bool destinationThere, const Walk& walk) {
     // A destination that could not be created has been reported, and so has each file.
     if (sourceAttributes == plat::kAttrInvalid || !destinationThere) return;
-    if (plat::finishFolderCopy(source.c_str(), destination.c_str(),
-                               settableAttributes(sourceAttributes)))
-        return;
-    folderNotCopied(source, walk);
+    walk.work->inOrder([&walk, source, destination, sourceAttributes] {
+        if (!plat::finishFolderCopy(source.c_str(), destination.c_str(),
+                                    settableAttributes(sourceAttributes)))
+            folderNotCopied(source, walk);
+    });
 }
 
 void copyLevel(std::string source, const std::string& destination, Walk& walk, bool top);
@@ -236,18 +465,16 @@ void copySubfolders(DirWalker& walker, std::string& source, const std::string& d
             plat::FileId id;
             bool known = plat::fileIdentity(subSource.c_str(), id);
             if ((known && contains(walk.output, id)) || (inOwnOutput && isOwnFolderName(name))) {
-                consoleLine("%s ... uebersprungen (Ziel der Sicherung)\n", subSource.c_str());
-                if (walk.detailedLog)
-                    errorFileLine(walk.errorFilePath, "%s ... uebersprungen (Ziel der Sicherung)\n",
-                                  subSource.c_str());
+                std::string line =
+                    formatText("%s ... uebersprungen (Ziel der Sicherung)\n", subSource.c_str());
+                say(walk, line, walk.detailedLog ? line : std::string());
                 continue;
             }
             if (known && contains(walk.ancestors, id)) {
-                consoleLine("%s ... uebersprungen (Verweis auf ein uebergeordnetes Verzeichnis)\n",
-                            subSource.c_str());
-                errorFileLine(walk.errorFilePath,
-                              "%s ... uebersprungen (Verweis auf ein uebergeordnetes Verzeichnis)\n",
-                              subSource.c_str());
+                std::string line = formatText(
+                    "%s ... uebersprungen (Verweis auf ein uebergeordnetes Verzeichnis)\n",
+                    subSource.c_str());
+                say(walk, line, line);
                 continue;
             }
             copyLevel(subSource, subDestination, walk, false);
@@ -266,7 +493,7 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk, b
         plat::FileId id;
         if (plat::fileIdentity(destination.c_str(), id)) walk.output.push_back(id);
     }
-    consoleLine("pruefe %s ...\n", upperAscii(source).c_str());
+    say(walk, formatText("pruefe %s ...\n", upperAscii(source).c_str()));
 
     // A folder whose search pattern would not fit is reported, never searched under a
     // cut name and never passed over in silence.
@@ -303,6 +530,9 @@ int copyTree(std::string sourceFolder, const std::string& destinationFolder,
              const LinkPlan& links) {
     Walk walk{errorFilePath, detailedLog, {}, false, {}, {}, &links, destinationFolder, {}};
     if (!ownOutput.empty()) walk.hasOwnOutput = plat::fileIdentity(ownOutput.c_str(), walk.ownOutput);
+    OrderedWork work(copyWorkers(), walk);
+    walk.work = &work;
     copyLevel(std::move(sourceFolder), destinationFolder, walk, true);
+    work.finish();
     return 0;
 }

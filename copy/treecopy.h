@@ -13,6 +13,13 @@ struct RunCounters {
 };
 extern RunCounters runCounters;
 
+// How many files are copied at the same time: the environment variable VAULTIX_WORKERS
+// (1 to kMaxCopyWorkers), else kDefaultCopyWorkers. With 1, one file after the other on
+// the run's own thread. Whatever the number, the report is the same.
+inline constexpr int kDefaultCopyWorkers = 4;
+inline constexpr int kMaxCopyWorkers = 16;
+int copyWorkers();
+
 // Where a tree copy may give a file a further name instead of copying its content.
 struct LinkPlan {
     enum Mode {

@@ -307,8 +307,13 @@ TEST_P(Faults, SourceFilesVanishAndGrowDuringTheRun) {
             poll(&p, 1, 20);
         }
     });
+    // The walk must stand where its output stands: with one copy at a time it lists "sub"
+    // only after the line before it is written. Copies side by side let the walk run
+    // ahead of its output; a file vanishing then is the comparison test's case.
+    e2e::RunExtras oneAtATime = withTimeout(60);
+    oneAtATime.environment.emplace_back("VAULTIX_WORKERS", "1");
     auto r = run({programPath(source), programPath(target), option("/F=", log), "/X"},
-                 std::nullopt, withTimeout(60));
+                 std::nullopt, oneAtATime);
     finished = true;
     reader.join();
     close(fd);

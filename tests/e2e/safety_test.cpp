@@ -149,6 +149,12 @@ protected:
     // Stops the background run while it writes the temporary of a file in some folder of
     // the target: the moment the run is in the middle of that file. false: the run ended
     // before it could be caught.
+    // The temporary of whichever copy runs: "~vaultix~kopie~.tmp", "~vaultix~kopie~3.tmp".
+    static bool isTemporary(const std::string& name) {
+        return name.rfind("~vaultix~kopie~", 0) == 0 && name.size() >= 19 &&
+               name.compare(name.size() - 4, 4, ".tmp") == 0;
+    }
+
     bool stopInTheMiddle(Background& run, const std::string& targetRel,
                          std::string& temporaryFound) const {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -156,7 +162,7 @@ protected:
             std::error_code ec;
             for (auto it = fs::recursive_directory_iterator(host(targetRel), ec);
                  !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-                if (it->path().filename() != "~vaultix~kopie~.tmp") continue;
+                if (!isTemporary(it->path().filename().string())) continue;
                 std::error_code sizeError;
                 // Only the large file's temporary grows this big.
                 if (fs::file_size(it->path(), sizeError) < (1u << 20) || sizeError) continue;
@@ -179,7 +185,7 @@ protected:
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (!it->is_regular_file()) continue;
             std::string name = it->path().filename().string();
-            if (name == "~vaultix~kopie~.tmp" || name == "~vaultix~unfertig~.txt" ||
+            if (isTemporary(name) || name == "~vaultix~unfertig~.txt" ||
                 name == "~vaultix~sperre~.lck")
                 continue;
             std::string rel = it->path().lexically_relative(host(targetRel)).string();
