@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/heldfile.h"
 #include "e2e/promise.h"
 
 namespace fs = std::filesystem;
@@ -36,76 +37,6 @@ void setTime(const std::string& path, time_t when) {
     timespec t[2] = {{when, 0}, {when, 0}};
     utimensat(AT_FDCWD, path.c_str(), t, 0);
 }
-
-
-// The Windows helper that holds a file open without sharing, started under Wine; the
-// file stays locked until release().
-class HeldFile {
-public:
-    explicit HeldFile(const std::string& windowsPath) {
-        std::string exe = fs::path(VAULTIX_WIN_EXE).parent_path().string() + "/holdfile.exe";
-        std::error_code ec;
-        if (!fs::is_regular_file(exe, ec)) {
-            problem_ = "holdfile.exe is not built beside " + std::string(VAULTIX_WIN_EXE);
-            return;
-        }
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) {
-            problem_ = "no pipe";
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            setpgid(0, 0);
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            setenv("WINEDEBUG", "-all", 1);
-            execlp("wine", "wine", exe.c_str(), windowsPath.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        stdin_ = in[1];
-        // Wine may take a while to start; an answer that does not come is a skip.
-        std::string answer;
-        pollfd p{out[0], POLLIN, 0};
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (answer.find('\n') == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            if (poll(&p, 1, 1000) <= 0) continue;
-            char buffer[256];
-            ssize_t got = read(out[0], buffer, sizeof buffer);
-            if (got <= 0) break;
-            answer.append(buffer, static_cast<size_t>(got));
-        }
-        close(out[0]);
-        if (answer.rfind("ready", 0) != 0) problem_ = "holdfile did not hold the file: " + answer;
-    }
-    ~HeldFile() { release(); }
-    const std::string& problem() const { return problem_; }
-    void release() {
-        if (stdin_ >= 0) close(stdin_);
-        stdin_ = -1;
-        if (pid_ <= 0) return;
-        for (int i = 0; i < 300; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        kill(-pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    std::string problem_;
-};
 
 class Faults : public e2e::SourceTargetTest {
 protected:
@@ -333,7 +264,7 @@ TEST_P(Faults, SourceFilesVanishAndGrowDuringTheRun) {
 TEST_P(Faults, SourceFileLockedByAnotherProcess) {
     if (!isWine()) GTEST_SKIP() << "locking without sharing is a Windows matter";
     writeFile(src + "/locked.txt", "held");
-    HeldFile held(programPath(src + "/locked.txt"));
+    e2e::HeldFile held(programPath(src + "/locked.txt"));
     if (!held.problem().empty()) GTEST_SKIP() << held.problem();
     auto before = verify::snapshot(work.path());
     auto r = run(baseArgs());
@@ -355,10 +286,10 @@ TEST_P(Faults, ArchiveFolderThatCannotBeRemoved) {
     writeFile(old + "/other.txt", "o");
     for (const char* n : {"ARCHIV_20000102_120000", "ARCHIV_20000103_120000_S"})
         writeFile(target + "/" + n + "/f.txt", "f");
-    std::unique_ptr<HeldFile> held;
+    std::unique_ptr<e2e::HeldFile> held;
     const std::string immutable = "'" + old + "/kept'";
     if (isWine()) {
-        held = std::make_unique<HeldFile>(programPath(old + "/kept/held.txt"));
+        held = std::make_unique<e2e::HeldFile>(programPath(old + "/kept/held.txt"));
         if (!held->problem().empty()) GTEST_SKIP() << held->problem();
     } else if (std::system(("chattr +i " + immutable + " 2>/dev/null").c_str()) != 0) {
         // A read-only folder is no obstacle: the removal opens it up first.
