@@ -4,16 +4,21 @@
 // byte for byte. Every run goes into the same target path (moved aside after each run),
 // so that only the run's date and time, and the archive folder names made of them, are
 // masked.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/heldfile.h"
@@ -135,6 +140,7 @@ protected:
     std::vector<std::string> unreadable;
     std::string closedFolder, listOnlyFolder;
     std::vector<std::string> changed;  // relative paths, changed after the first run
+    std::string deepFolder, vanishing;  // natively
 
     std::vector<std::string> folders;
 
@@ -183,7 +189,35 @@ protected:
             if (symlink("f0042.dat", (folders[1] + "/verweis").c_str()) != 0 ||
                 symlink("nirgends", (folders[2] + "/ins_leere").c_str()) != 0)
                 ADD_FAILURE() << "symlink";
+            makeVanishingFile();
         }
+    }
+
+    // A folder so deep that one line of a file in it fills most of the error pipe's page,
+    // with far more files than the walk may run ahead of its output. Once the test has
+    // read the start of the first such line, the run cannot write a second one, and the
+    // file near the end of the folder's listing has been listed but not yet opened, with
+    // one worker or several: it vanishes then.
+    void makeVanishingFile() {
+        deepFolder = src + "/tief";
+        while (deepFolder.size() < src.size() + 2400) deepFolder += "/" + std::string(200, 't');
+        for (int i = 0; i < 1200; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "/v%04d.txt", i);
+            writeFile(deepFolder + name, name);
+        }
+        std::vector<std::string> listed;  // in the order the run lists them
+        if (DIR* d = opendir(deepFolder.c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') listed.push_back(e->d_name);
+            closedir(d);
+        }
+        ASSERT_EQ(listed.size(), 1200u);
+        vanishing = deepFolder + "/" + listed[listed.size() - 10];
+    }
+
+    void restoreVanishingFile() {
+        if (!vanishing.empty()) writeFile(vanishing, "/" + fs::path(vanishing).filename().string());
     }
 
     // Natively: files without read permission (a large one among them), a folder that
@@ -224,7 +258,11 @@ protected:
         for (int i : kChanged) writeTreeFile(i);
     }
 
-    e2e::ProcessResult runWith(int workers, bool hardLinks) {
+    // One run; its error file's text comes back in `errors`. Natively the error file is
+    // a pipe of one page that the test reads in small pieces until the first line of the
+    // deep folder shows, and removes the vanishing file then. (Under Wine such a pipe
+    // would block the wine server itself.)
+    e2e::ProcessResult runWith(int workers, bool hardLinks, std::string& errors) {
         e2e::RunExtras extras;
         if (!isWine()) extras.commandPrefix = withoutRootOverride();
         extras.environment = {{"VAULTIX_WORKERS", std::to_string(workers)}};
@@ -232,7 +270,49 @@ protected:
         std::vector<std::string> args{programPath(src), programPath(target),
                                       option("/F=", errorFile), "/X"};
         if (hardLinks) args.push_back("/H");
-        return run(args, std::nullopt, extras);
+        if (isWine()) {
+            auto r = run(args, std::nullopt, extras);
+            errors = e2e::readProgramText(errorFile);
+            std::remove(errorFile.c_str());
+            return r;
+        }
+        restoreVanishingFile();
+        std::remove(errorFile.c_str());
+        if (mkfifo(errorFile.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo";
+        const int fd = open(errorFile.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 || fcntl(fd, F_SETPIPE_SZ, 4096) < 0) ADD_FAILURE() << "error pipe";
+        errors.clear();
+        std::atomic<bool> finished{false};
+        bool removed = false;
+        const std::string lineStart = "\n" + deepFolder + "/";
+        auto readSome = [&] {
+            char piece[65536];
+            ssize_t n = read(fd, piece, removed ? sizeof piece : 64);
+            if (n > 0) errors.append(piece, static_cast<size_t>(n));
+            return n > 0;
+        };
+        std::thread reader([&] {
+            for (;;) {
+                if (readSome()) {
+                    if (!removed && errors.find(lineStart) != std::string::npos) {
+                        std::remove(vanishing.c_str());
+                        removed = true;
+                    }
+                    continue;
+                }
+                if (finished) return;
+                pollfd p{fd, POLLIN, 0};
+                poll(&p, 1, 20);
+            }
+        });
+        auto r = run(args, std::nullopt, extras);
+        finished = true;
+        reader.join();
+        while (readSome()) {
+        }
+        close(fd);
+        EXPECT_TRUE(removed) << "the deep folder's lines never came";
+        return r;
     }
 
     // Both runs into the target, which is then moved aside with its error file. The
@@ -241,16 +321,15 @@ protected:
     Outcome backUpTwice(int workers) {
         Outcome o;
         restoreChangedFiles();
-        o.first = runWith(workers, false);
+        o.first = runWith(workers, false, o.firstErrors);
         o.first.out = masked(o.first.out);
-        o.firstErrors = masked(e2e::readProgramText(errorFile));
+        o.firstErrors = masked(o.firstErrors);
         changeSomeFiles();
-        o.second = runWith(workers, true);
+        o.second = runWith(workers, true, o.secondErrors);
         o.second.out = masked(o.second.out);
-        o.secondErrors = masked(e2e::readProgramText(errorFile));
+        o.secondErrors = masked(o.secondErrors);
         const std::string kept = host("mit_" + std::to_string(workers));
         fs::rename(target, kept);
-        fs::rename(errorFile, kept + ".err.txt");
         std::vector<std::string> archives = archivesIn(kept);
         if (archives.size() == 2) {
             o.archive1 = kept + "/" + archives[0];
@@ -313,6 +392,11 @@ TEST_P(Workers, OneWorkerAndSeveralGiveTheSameReportAndArchive) {
         expectPromise(o.second, {sourceCopy(src, o.archive2)}, "");
         EXPECT_TRUE(leftovers(fs::path(o.archive1).parent_path()).empty())
             << verify::joinLines(leftovers(fs::path(o.archive1).parent_path()));
+        if (!vanishing.empty()) {
+            // It was gone before the run came to open it.
+            EXPECT_FALSE(exists(o.archive1 + vanishing.substr(src.size())));
+            EXPECT_FALSE(exists(o.archive2 + vanishing.substr(src.size())));
+        }
         if (workers == 1) continue;
         // ...and reports and leaves exactly what the sequential run does.
         EXPECT_EQ(o.first.exitCode, base.first.exitCode);
