@@ -23,7 +23,10 @@ vaultix=$(realpath "$build/vaultix")
 [ -n "$other" ] && other=$(realpath "$other")
 work=$(mktemp -d "${TMPDIR:-/tmp}/vaultix-remove-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/leer" "$work/ziel"
+# The rotation's own source holds one file: an empty source while an archive folder
+# holds files would hold the rotation, and the run would remove nothing.
+mkdir "$work/klein" "$work/ziel"
+echo x > "$work/klein/eine.txt"
 
 # $folders folders (ten per parent, so it is a few levels deep) and $files small files
 # spread over them.
@@ -71,8 +74,8 @@ for round in $(seq 1 "$rounds"); do
     for tool in "${order[@]}"; do
         case $tool in
             rm) timed rm rm -rf "$work/rm/ARCHIV_20000101_000000" ;;
-            vaultix) timed vaultix "$vaultix" "$work/leer" "$work/vaultix" /Z=1 /X ;;
-            anderes) timed anderes "$other" "$work/leer" "$work/anderes" /Z=1 /X ;;
+            vaultix) timed vaultix "$vaultix" "$work/klein" "$work/vaultix" /Z=1 /X ;;
+            anderes) timed anderes "$other" "$work/klein" "$work/anderes" /Z=1 /X ;;
         esac
         [ -e "$work/$tool/ARCHIV_20000101_000000" ] &&
             { echo "FEHLER: Archiv ($tool) nicht vollstaendig entfernt"; exit 1; }

@@ -130,43 +130,23 @@ bool removeListedFolder(const DirEntry& e) {
     return plat::removeFolder(path) || !folderExists(path);
 }
 
-// On POSIX a folder's own permissions decide whether it can be listed and whether its
-// entries can be deleted. Archives keep their sources' permissions, so a folder that is
-// read-only (or closed) for its owner is opened up before its content goes.
-void openUp(const std::string& folder) {
-    if (plat::kIsWindows) return;
-    const uint32_t attributes = plat::getAttributes(folder.c_str());
-    if (attributes == plat::kAttrInvalid || isLinkAttr(attributes)) return;
-    if (((attributes >> 16) & 0700) != 0700) plat::setAttributes(folder.c_str(), 0);
-}
-
-// What removeTree learns in one listing per folder: the files go to the walker's entry
-// list as listTreeFiles orders them (without sizes and times, which a removal never
-// reads), the folders below the root into `folders`, each folder's subfolders before
-// the folder itself, which is the order in which they can go.
-class RemovalListing {
+// The removal proper: each folder is listed once, by name and kind; its files are
+// deleted by name within it as the listing delivers them, then each subfolder is
+// removed the same way and deleted by name within it once it is empty. What is held at
+// any time: the subfolder names of the folders on the way down, never a list of files.
+class TreeRemoval {
 public:
-    struct Folder {
-        const char* path;
-        bool isLink;
-    };
+    // The number of files met (a file that stays counts as well).
+    int32_t files() const { return files_; }
 
-    explicit RemovalListing(EntryList& files) : files_(files) {}
-
-    // False (nothing to be trusted) when memory ran out.
-    bool list(const std::string& root) {
-        level(root, 0);
-        return !failed_;
-    }
-    const std::vector<Folder>& folders() const { return folders_; }
-
-private:
-    void level(const std::string& folder, int32_t depth) {
+    // Removes everything inside `folder` (a path; `parent` open on its parent folder and
+    // `name` its name there, or no parent); the folder itself stays for the caller.
+    void level(plat::OpenFolder parent, const char* name, std::string& folder, int32_t depth) {
         // The same limit as a search of the folder: a pattern that does not fit means a
         // folder that cannot be searched, never a shortened one.
-        if (joinPath(folder, "*.*").size() > kMaxPathText) return;
-        openUp(folder);
-        plat::OpenFolder open = plat::openFolder(folder.c_str());
+        if (folder.size() + 4 > kMaxPathText) return;  // "\*.*" behind it
+        plat::OpenFolder open =
+            parent ? plat::openFolderIn(parent, name) : plat::openFolder(folder.c_str());
         if (!open) {
             // The reconnect rule, on failure only: the open that follows is the search
             // proper.
@@ -174,75 +154,54 @@ private:
             open = plat::openFolder(folder.c_str());
             if (!open) return;
         }
-        std::string path = joinPath(folder, "");
-        const size_t prefix = path.size();
-        std::vector<DirEntry> files;
-        std::vector<Folder> subfolders;
+        const size_t prefix = folder.size() + 1;
+        // Subfolder names, each with its kind in front ('d' folder, 'l' link to one).
+        std::string subfolders;
         plat::EntryKind kind;
-        while (const char* name = plat::readFolder(open, kind)) {
-            path.resize(prefix);
-            path += name;
+        while (const char* entry = plat::readFolder(open, kind)) {
+            const size_t length = std::strlen(entry);
             // A path that does not fit is left out: a shortened one names another entry.
-            if (path.size() > kMaxPathText) continue;
-            const bool isFolder =
-                kind == plat::EntryKind::Folder || kind == plat::EntryKind::FolderLink;
-            const bool isLink =
-                kind == plat::EntryKind::FileLink || kind == plat::EntryKind::FolderLink;
-            const char* text = (isFolder ? folderTexts_ : files_).storeText(path);
-            if (!text) {
-                failed_ = true;
-                break;
-            }
-            if (isFolder) {
-                subfolders.push_back({text, isLink});
+            if (prefix + length > kMaxPathText) continue;
+            if (kind == plat::EntryKind::Folder || kind == plat::EntryKind::FolderLink) {
+                subfolders += kind == plat::EntryKind::Folder ? 'd' : 'l';
+                subfolders.append(entry, length + 1);
                 continue;
             }
-            DirEntry e{};
-            e.pathText = text;
-            e.folderLength = static_cast<uint16_t>(folder.size());
-            e.nameOffset = static_cast<uint16_t>(prefix);
-            e.attributes = plat::kAttrArchive | (isLink ? plat::kAttrReparsePoint : 0);
-            e.depth = depth;
-            files.push_back(e);
+            ++files_;
+            if (!plat::removeFileIn(open, entry)) {
+                // Kept by something the handle could not settle: the whole treatment of
+                // removeFile by its path.
+                std::string path = joinPath(folder, entry);
+                removeFile(path);
+            }
         }
-        // Closed before going deeper: a deep tree must not hold a folder open per level.
-        plat::closeFolder(open);
-        if (failed_) return;
-        for (const Folder& sub : subfolders) {
-            // A link is not entered: the removal never leaves the tree.
-            if (!sub.isLink) level(sub.path, depth + 1);
-            if (failed_) return;
-            folders_.push_back(sub);
-        }
-        if (!appendEntries(files_, files)) failed_ = true;
-    }
-
-    EntryList& files_;
-    EntryList folderTexts_;
-    std::vector<Folder> folders_;
-    bool failed_ = false;
-};
-
-// Deletes the listed files in list order. The files of one folder lie together, so each
-// folder is opened once and its files are deleted by name within it; a file that does
-// not go that way gets the whole treatment of removeFile (attributes cleared first).
-void deleteListedFiles(const DirWalker& walker, int32_t n) {
-    std::string openPath;
-    plat::OpenFolder open = nullptr;
-    bool opened = false;
-    for (int32_t i = 0; i < n; ++i) {
-        const DirEntry* e = walker.entry(i);
-        if (!e) continue;
-        if (!opened || e->folder() != openPath) {
+        // A deep tree must not hold a folder open per level: beyond some depth the
+        // subfolders are reached by their paths.
+        if (depth >= kHeldLevels) {
             plat::closeFolder(open);
-            openPath.assign(e->folder());
-            open = plat::openFolder(openPath.c_str());
-            opened = true;
+            open = nullptr;
         }
-        if (!open || !plat::removeFileIn(open, e->name())) removeFile(e->path());
+        for (size_t i = 0; i < subfolders.size();) {
+            const bool isLink = subfolders[i] == 'l';
+            const char* sub = subfolders.c_str() + i + 1;
+            i += 2 + std::strlen(sub);
+            folder += plat::kPathSeparator;
+            folder += sub;
+            // A link is not entered: the removal never leaves the tree.
+            if (!isLink) level(open, sub, folder, depth + 1);
+            const bool removed = open ? plat::removeFolderIn(open, sub)
+                                      : plat::removeFolder(folder.c_str());
+            // Something kept it: its attributes cleared, listed again.
+            if (!removed && !isLink) removeFolders(folder);
+            folder.resize(prefix - 1);
+        }
+        plat::closeFolder(open);
     }
-    plat::closeFolder(open);
-}
+
+private:
+    static constexpr int32_t kHeldLevels = 128;
+    int32_t files_ = 0;
+};
 
 }  // namespace
 
@@ -332,31 +291,12 @@ int32_t DirWalker::removeTree(std::string path) {
         plat::removeFolder(path.c_str());
         return 0;
     }
-
-    // Files first (deepest folders first), then the folders below the top one, each
-    // after its subfolders, then the top folder: the phases never interleave.
     entries_.free();
-    RemovalListing listing(entries_);
-    const bool listed = listing.list(path);
-    if (!listed) entries_.free();  // paths that were not all stored are not acted on
-    const int32_t n = entries_.count();
-    deleteListedFiles(*this, n);
-    entries_.free();
-
-    if (listed) {
-        for (const RemovalListing::Folder& sub : listing.folders()) {
-            if (plat::removeFolder(sub.path) || sub.isLink) continue;
-            removeFolders(sub.path);  // something kept it: cleared attributes, listed again
-        }
-    } else {
-        DirWalker level;
-        const int32_t m = level.listFolderSubfolders(path);
-        for (int32_t i = 0; i < m; ++i)
-            if (const DirEntry* sub = level.entry(i)) removeListedFolder(*sub);
-        level.reset();
-    }
+    TreeRemoval removal;
+    std::string folder = path;
+    removal.level(nullptr, nullptr, folder, 0);
     removeFolders(path);
-    return n;
+    return removal.files();
 }
 
 bool removeFile(const std::string& path) { return deleteFileHere(path); }

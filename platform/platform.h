@@ -266,13 +266,23 @@ enum class EntryKind : uint8_t {
 struct OpenFolderState;
 using OpenFolder = OpenFolderState*;  // nullptr: none
 
-// nullptr when the folder cannot be opened for listing.
+// nullptr when the folder cannot be opened for listing. POSIX: a folder that its owner
+// has closed (no read, write or search permission for the owner) is opened up for the
+// removal first; a folder's permissions belong to it alone.
 OpenFolder openFolder(const char* path);
+// A subfolder named within an open folder, never through a link; nullptr when it cannot
+// be opened (or is a link).
+OpenFolder openFolderIn(OpenFolder parent, const char* name);
 // The next entry other than "." and ".."; nullptr at the end. The name is valid until
-// the next call on the folder.
+// the next call on the folder. Entries deleted meanwhile through removeFileIn do not
+// disturb the listing of the others.
 const char* readFolder(OpenFolder folder, EntryKind& kind);
-// Deletes a file or a link (never a folder) named within the folder.
+// Deletes a file or a link (never a folder, never what a link leads to) named within the
+// folder; a read-only file goes too, and its attributes stay as they are for its other
+// names (hard links).
 bool removeFileIn(OpenFolder folder, const char* name);
+// Removes an empty subfolder, or a link to a folder, named within the folder.
+bool removeFolderIn(OpenFolder folder, const char* name);
 void closeFolder(OpenFolder folder);
 
 }  // namespace plat

@@ -314,25 +314,115 @@ bool fileIdentity(const char* path, FileId& out) {
 // ---- Tree removal: a folder's entries by name and kind, deleted relative to it ----
 namespace plat {
 
+// Linux: the folder's entries straight from getdents64 into a buffer of its own, without
+// the checks (fstat, fcntl) that wrap a descriptor into a DIR stream.
+#if defined(__linux__)
+struct OpenFolderState {
+    int fd;
+    size_t next = 0;
+    size_t end = 0;
+    alignas(8) char buffer[32768];
+    explicit OpenFolderState(int descriptor) : fd(descriptor) {}
+};
+#else
 struct OpenFolderState {
     DIR* dir;
+    int fd;
+    explicit OpenFolderState(DIR* stream) : dir(stream), fd(dirfd(stream)) {}
 };
+#endif
 
-OpenFolder openFolder(const char* path) {
-    DIR* dir = opendir(*path ? path : ".");
-    return dir ? new OpenFolderState{dir} : nullptr;
+namespace {
+
+constexpr mode_t kOwnerAll = S_IRWXU;
+
+// A folder its owner has closed: opened up for the removal, as only the owner (or root)
+// can; a folder's permissions are its own, no other name shares them.
+bool openUpFolderIn(int parent, const char* name) {
+    struct stat st;
+    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        (st.st_mode & kOwnerAll) == kOwnerAll)
+        return false;
+    return fchmodat(parent, name, (st.st_mode & 07777) | kOwnerAll, 0) == 0;
 }
+
+OpenFolder openDirectoryAt(int parent, const char* name) {
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES && openUpFolderIn(parent, name))
+        fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+#if defined(__linux__)
+    return new OpenFolderState(fd);
+#else
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return nullptr;
+    }
+    return new OpenFolderState(dir);
+#endif
+}
+
+// An entry that the folder's own permissions keep: its owner gets write and search
+// permission on the folder, and the deletion is tried once more.
+bool openUpForDeletion(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (st.st_mode & kOwnerAll) == kOwnerAll) return false;
+    return fchmod(fd, (st.st_mode & 07777) | kOwnerAll) == 0;
+}
+
+bool unlinkIn(OpenFolder folder, const char* name, int flags) {
+    if (!folder) return false;
+    const int fd = folder->fd;
+    if (unlinkat(fd, name, flags) == 0) return true;
+    return errno == EACCES && openUpForDeletion(fd) && unlinkat(fd, name, flags) == 0;
+}
+
+}  // namespace
+
+// Never through a link in the last component: a removal never leaves its tree.
+OpenFolder openFolder(const char* path) { return openDirectoryAt(AT_FDCWD, *path ? path : "."); }
+
+OpenFolder openFolderIn(OpenFolder parent, const char* name) {
+    return parent ? openDirectoryAt(parent->fd, name) : nullptr;
+}
+
+namespace {
+
+// The next raw entry of the folder, "." and ".." included; nullptr at the end.
+#if defined(__linux__)
+const char* nextEntry(OpenFolder folder, unsigned char& type) {
+    if (folder->next >= folder->end) {
+        const ssize_t n = getdents64(folder->fd, folder->buffer, sizeof folder->buffer);
+        if (n <= 0) return nullptr;
+        folder->next = 0;
+        folder->end = static_cast<size_t>(n);
+    }
+    const auto* e = reinterpret_cast<const struct dirent64*>(folder->buffer + folder->next);
+    folder->next += e->d_reclen;
+    type = e->d_type;
+    return e->d_name;
+}
+#else
+const char* nextEntry(OpenFolder folder, unsigned char& type) {
+    struct dirent* e = readdir(folder->dir);
+    if (!e) return nullptr;
+    type = e->d_type;
+    return e->d_name;
+}
+#endif
+
+}  // namespace
 
 const char* readFolder(OpenFolder folder, EntryKind& kind) {
     if (!folder) return nullptr;
-    const int fd = dirfd(folder->dir);
-    while (struct dirent* e = readdir(folder->dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        unsigned char type = e->d_type;
-        struct stat st;
+    unsigned char type;
+    while (const char* name = nextEntry(folder, type)) {
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (type == DT_UNKNOWN) {
             // Not every file system tells the kind in the listing.
-            if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            struct stat st;
+            if (fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
         }
         if (type == DT_DIR) {
@@ -344,19 +434,26 @@ const char* readFolder(OpenFolder folder, EntryKind& kind) {
         } else {
             kind = EntryKind::File;
         }
-        return e->d_name;
+        return name;
     }
     return nullptr;
 }
 
-// unlinkat without AT_REMOVEDIR never removes a folder.
-bool removeFileIn(OpenFolder folder, const char* name) {
-    return folder && unlinkat(dirfd(folder->dir), name, 0) == 0;
+// unlinkat without AT_REMOVEDIR never removes a folder, and a link goes as itself.
+bool removeFileIn(OpenFolder folder, const char* name) { return unlinkIn(folder, name, 0); }
+
+// AT_REMOVEDIR removes only a folder, never a link.
+bool removeFolderIn(OpenFolder folder, const char* name) {
+    return unlinkIn(folder, name, AT_REMOVEDIR);
 }
 
 void closeFolder(OpenFolder folder) {
     if (!folder) return;
+#if defined(__linux__)
+    close(folder->fd);
+#else
     closedir(folder->dir);
+#endif
     delete folder;
 }
 

@@ -480,6 +480,14 @@ bool removeFileIn(OpenFolder folder, const char* name) {
     return folder && removeFileEntry((folder->prefix + name).c_str());
 }
 
+OpenFolder openFolderIn(OpenFolder parent, const char* name) {
+    return parent ? openFolder((parent->prefix + name).c_str()) : nullptr;
+}
+
+bool removeFolderIn(OpenFolder folder, const char* name) {
+    return folder && removeFolder((folder->prefix + name).c_str());
+}
+
 void closeFolder(OpenFolder folder) {
     if (!folder) return;
     findClose(folder->search);
