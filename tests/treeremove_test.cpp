@@ -275,6 +275,15 @@ void treeAtTheLimit(const std::string& root, const std::string&) {
     writeFile(unsearchable + kSep + "x", "1");
 }
 
+// More entries in one folder than one read of a listing delivers: the removal deletes
+// while it lists, and no entry behind the first batch may be passed over.
+void largeFolder(const std::string& root, const std::string&) {
+    for (int i = 0; i < 3000; ++i)
+        writeFile(joinNative(root, "viele/datei_mit_einem_laengeren_namen_" + std::to_string(i)), "");
+    makeDirs(joinNative(root, "viele/unter"));
+    writeFile(joinNative(root, "viele/unter/letzte.txt"), "1");
+}
+
 // Files and links other than links to folders below a root, relative to it.
 std::set<std::string> filesAndLinksBelow(const std::string& root) {
     namespace fs = std::filesystem;
@@ -294,6 +303,7 @@ TEST(RemoveTree, CountsAndDeletesExactlyWhatTheTreeListingLists) {
         // POSIX lists every link with the files, a link to a folder too.
         {"links", true, false, treeWithLinks, plat::kIsWindows ? 3 : 4},
         {"am_rand", false, true, treeAtTheLimit, 1},
+        {"grosser_ordner", false, false, largeFolder, 3001},
     };
     for (const TreeCase& c : cases) {
         SCOPED_TRACE(c.name);
