@@ -122,12 +122,18 @@ public:
         auto item = std::make_unique<Item>();
         item->job = std::make_unique<FileJob>(std::move(job));
         Item* raw = item.get();
-        push(std::move(item));
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             pending_.push_back(raw);
+            // Sleeping workers are woken for a handful of files at a time, not each.
+            wake = idle_ > 0 && pending_.size() >= kWakeBatch;
         }
-        workReady_.notify_one();
+        if (wake) workReady_.notify_one();
+        queue_.push_back(std::move(item));
+        // A full queue is worked down to half before the walk goes on.
+        if (queue_.size() >= kMaxQueued) drain(kMaxQueued / 2);
+        else drain(kMaxQueued);
     }
 
     // Waits for every file and step; the workers end.
@@ -151,34 +157,62 @@ private:
         bool done = false;  // a job: its copy is finished (guarded by mutex_)
     };
     static constexpr size_t kMaxQueued = 256;
+    static constexpr size_t kWakeBatch = 8;
 
     bool canActNow() const { return acting_ || queue_.empty(); }
 
     void push(std::unique_ptr<Item> item) {
         queue_.push_back(std::move(item));
-        drain(kMaxQueued - 1);
+        drain(queue_.size() >= kMaxQueued ? kMaxQueued / 2 : kMaxQueued);
     }
 
     // Carries out the front of the queue while it is done; waits while more than
     // `keep` items are queued.
     void drain(size_t keep) {
+        ConsoleBatch batch;
         while (!queue_.empty()) {
             Item& front = *queue_.front();
             if (front.job) {
                 std::unique_lock<std::mutex> lock(mutex_);
                 if (!front.done) {
                     if (queue_.size() <= keep) return;
+                    // Whatever waits for a worker is handed out before the walk sleeps.
+                    if (!pending_.empty() && idle_ > 0) workReady_.notify_all();
+                    // What is done so far is shown while the walk waits.
+                    lock.unlock();
+                    flushConsole();
+                    lock.lock();
+                    awaited_ = &front;
                     itemDone_.wait(lock, [&front] { return front.done; });
+                    awaited_ = nullptr;
                 }
             }
             std::unique_ptr<Item> item = std::move(queue_.front());
             queue_.pop_front();
             acting_ = true;
+            if (item->job && item->job->outcome == FileJob::Failed) retryAlone(*item->job);
             if (item->job) reportFile(*item->job, walk_);
             else if (item->step) item->step();
             else emitText(item->console, item->errorText);
             acting_ = false;
         }
+    }
+
+    // A copy that failed beside others (a disk that filled up while another file was being
+    // written) is tried once more with no other copy running, as a run that copies one
+    // file at a time would have copied it: after everything before it.
+    void retryAlone(FileJob& job) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            paused_ = true;
+            itemDone_.wait(lock, [this] { return busy_ == 0; });
+        }
+        job.outcome = copyJob(job, walk_, 0);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            paused_ = false;
+        }
+        workReady_.notify_all();
     }
 
     void emitText(const std::string& console, const std::string& errorText) {
@@ -189,20 +223,31 @@ private:
     void serve(int slot) {
         for (;;) {
             Item* item = nullptr;
+            bool wakeAnother = false;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                workReady_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+                while (!stopping_ && (pending_.empty() || paused_)) {
+                    ++idle_;
+                    workReady_.wait(lock);
+                    --idle_;
+                }
                 if (pending_.empty()) return;
                 item = pending_.front();
                 pending_.pop_front();
+                ++busy_;
+                wakeAnother = idle_ > 0 && pending_.size() >= kWakeBatch;
             }
+            if (wakeAnother) workReady_.notify_one();
             FileJob& job = *item->job;
             job.outcome = copyJob(job, walk_, slot);
+            bool wakeWalk = false;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 item->done = true;
+                --busy_;
+                wakeWalk = awaited_ == item || (paused_ && busy_ == 0);
             }
-            itemDone_.notify_one();
+            if (wakeWalk) itemDone_.notify_one();
         }
     }
 
@@ -213,6 +258,10 @@ private:
     std::condition_variable workReady_;
     std::condition_variable itemDone_;
     std::deque<Item*> pending_;  // jobs no worker has taken yet
+    int idle_ = 0;               // workers waiting for a job
+    int busy_ = 0;               // workers copying a file
+    bool paused_ = false;        // no worker starts a copy
+    Item* awaited_ = nullptr;    // the job the walk waits for
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

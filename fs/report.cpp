@@ -10,6 +10,9 @@
 namespace {
 bool errorFileFailureReported = false;
 bool anyFailure = false;
+int batchDepth = 0;
+std::string gathered;
+constexpr size_t kMaxGathered = 64 * 1024;
 
 std::string formatV(const char* format, va_list args) {
     va_list copy;
@@ -40,7 +43,23 @@ void consoleLine(const char* format, ...) {
     // the word is no failure.
     if (text.find("... FEHLER") != std::string::npos || text.rfind("FEHLER", 0) == 0)
         anyFailure = true;
-    plat::writeConsole(text.data(), text.size());
+    if (batchDepth == 0) {
+        plat::writeConsole(text.data(), text.size());
+        return;
+    }
+    gathered += text;
+    if (gathered.size() >= kMaxGathered) flushConsole();
+}
+
+void flushConsole() {
+    if (gathered.empty()) return;
+    plat::writeConsole(gathered.data(), gathered.size());
+    gathered.clear();
+}
+
+ConsoleBatch::ConsoleBatch() { ++batchDepth; }
+ConsoleBatch::~ConsoleBatch() {
+    if (--batchDepth == 0) flushConsole();
 }
 
 bool failureReported() { return anyFailure; }

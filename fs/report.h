@@ -13,6 +13,16 @@
 // A failure line ("... FEHLER", or "FEHLER" at its start) is remembered: whichever module reports a failure, the
 // run's exit code then says so.
 void consoleLine(const char* format, ...) VAULTIX_PRINTF(1, 2);
+// While one is held, console lines are gathered and written in one go when the last one
+// ends or flushConsole() is called: the same bytes in the same order, fewer writes.
+class ConsoleBatch {
+public:
+    ConsoleBatch();
+    ~ConsoleBatch();
+    ConsoleBatch(const ConsoleBatch&) = delete;
+    ConsoleBatch& operator=(const ConsoleBatch&) = delete;
+};
+void flushConsole();
 // True once a FEHLER line went to the console in this process.
 bool failureReported();
 // Appends one formatted text to the error file; nothing when the path is empty. A file
