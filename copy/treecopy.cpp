@@ -303,30 +303,38 @@ bool isWorkFileName(const std::string& name) {
     return isTemporaryName(name) || name == kUnfinishedMarkerName || name == kLockFileName;
 }
 
-// Copies stopped in this folder left their temporaries behind.
-void removeLeftoverTemporaries(const std::string& destination) {
+// An existing destination folder: temporaries that stopped copies left behind are
+// removed. True when nothing but the run's own work files is in it (the archive folder
+// that holds its unfinished mark): its files are then copied without asking for each
+// whether it is there.
+bool clearExistingDestination(const std::string& destination) {
     std::vector<std::string> leftovers;
+    bool holdsOthers = false;
     plat::FindData found;
-    plat::FindHandle search = plat::findFirst(joinPath(destination, "~vaultix~kopie~*.tmp").c_str(), found);
-    if (search == nullptr) return;
+    plat::FindHandle search = plat::findFirst(joinPath(destination, "*.*").c_str(), found);
+    if (search == nullptr) return false;
     do {
-        if (!(found.attributes & plat::kAttrFolder) && isTemporaryName(found.name))
-            leftovers.emplace_back(found.name);
+        const std::string name = found.name;
+        if (name == "." || name == "..") continue;
+        if (!(found.attributes & plat::kAttrFolder) && isTemporaryName(name))
+            leftovers.push_back(name);
+        else if (!isWorkFileName(name))
+            holdsOthers = true;
     } while (plat::findNext(search, found));
     plat::findClose(search);
     for (const std::string& name : leftovers) removeFile(joinPath(destination, name));
+    return !holdsOthers;
 }
 
-// True when the walk has just created the folder: nothing in it can be there yet.
-// there: the folder is there (new or not).
+// True when nothing of the source can be in the folder yet: the walk has just created
+// it, or it holds only the run's work files. there: the folder is there (new or not).
 bool prepareDestination(const std::string& destination, const Walk& walk, bool& there) {
     there = true;
     if (fitsPath(destination)) {
         if (folderExists(destination)) {
             plat::setAttributes(destination.c_str(), 0);
-            if (fitsPath(joinPath(destination, kTemporaryName) + "99"))
-                removeLeftoverTemporaries(destination);
-            return false;
+            return fitsPath(joinPath(destination, kTemporaryName) + "99") &&
+                   clearExistingDestination(destination);
         }
         makeFolderPath(destination);
         if (folderExists(destination)) {
