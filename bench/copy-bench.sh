@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # A full backup run of the program (rotation, new archive folder, copy) against cp -a and
-# rsync -a of the same tree, and the removal of an archive by the run's rotation against
-# rm -rf, side by side and repeated; prints median times, ratios and peak memory. Console
-# output goes to /dev/null. Run by hand, never as a pass/fail gate.
-# Usage: bench/copy-bench.sh [build-dir] [repetitions] [small files] [folders] [large files] [MB per large file]
+# rsync -a of the same tree, with its default number of copy workers and with one
+# (VAULTIX_WORKERS=1, the sequential path); and the removal of an archive by the run's
+# rotation against rm -rf. Three trees: files of exactly 4 KB, files of 1 to 64 KB, a few
+# large files. Side by side and repeated; prints median times, ratios and peak memory.
+# Console output goes to /dev/null. Run by hand, never as a pass/fail gate.
+# Usage: bench/copy-bench.sh [build-dir] [repetitions] [4 KB files] [small files] [folders]
+#                            [large files] [MB per large file]
+# VAULTIX_WORKERS set in the environment is the worker count compared with one (else the
+# program's default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 reps=${2:-3}
-files=${3:-20000}
-folders=${4:-2000}
-large=${5:-3}
-largeMb=${6:-300}
+files4k=${3:-10000}
+files=${4:-20000}
+folders=${5:-2000}
+large=${6:-2}
+largeMb=${7:-200}
+several=${VAULTIX_WORKERS:-}
 for tool in rsync /usr/bin/time python3 cmake; do
     command -v "$tool" >/dev/null || { echo "FEHLER: $tool fehlt (apt-get install rsync time python3 cmake)"; exit 1; }
 done
@@ -23,13 +30,29 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vaultix-copy-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/leer"
 
-# Small files of 1 to 64 KB in folders ten per parent, and a few large files.
-python3 - "$work/klein" "$work/gross" "$files" "$folders" "$large" "$largeMb" <<'PY'
+# Files of 4 KB in folders of about 100; small files of 1 to 64 KB in folders ten per
+# parent; a few large files.
+python3 - "$work" "$files4k" "$files" "$folders" "$large" "$largeMb" <<'PY'
 import os, random, sys
-small, big = sys.argv[1], sys.argv[2]
-files, folders, large, mb = map(int, sys.argv[3:7])
+work = sys.argv[1]
+files4k, files, folders, large, mb = map(int, sys.argv[2:7])
 rnd = random.Random(5)
 pool = os.urandom(1 << 20)
+
+def piece(size):
+    start = rnd.randint(0, len(pool) - size)
+    return pool[start:start + size]
+
+root = os.path.join(work, "4k")
+os.makedirs(root)
+for i in range(files4k):
+    folder = os.path.join(root, "ordner_%03d" % (i // 100))
+    if i % 100 == 0:
+        os.mkdir(folder)
+    with open(os.path.join(folder, "datei_%05d.bin" % i), "wb") as f:
+        f.write(piece(4096))
+
+small = os.path.join(work, "klein")
 paths = [small]
 os.makedirs(small)
 for i in range(1, folders):
@@ -37,17 +60,19 @@ for i in range(1, folders):
     os.mkdir(p)
     paths.append(p)
 for i in range(files):
-    size = rnd.randint(1024, 65536)
-    start = rnd.randint(0, len(pool) - size)
     with open(os.path.join(paths[i % folders], "datei_%06d.bin" % i), "wb") as f:
-        f.write(pool[start:start + size])
+        f.write(piece(rnd.randint(1024, 65536)))
+
+big = os.path.join(work, "gross")
 os.makedirs(big)
 for i in range(large):
     with open(os.path.join(big, "gross_%d.bin" % i), "wb") as f:
         for _ in range(mb):
             f.write(pool)
 PY
-echo "Baum klein: $files Dateien (1 bis 64 KB) in $folders Ordnern; Baum gross: $large Dateien zu $largeMb MB"
+echo "Baum 4k: $files4k Dateien zu 4 KB in Ordnern zu 100; Baum klein: $files Dateien (1 bis 64 KB)" \
+     "in $folders Ordnern; Baum gross: $large Dateien zu $largeMb MB"
+echo "vaultix mit ${several:-der voreingestellten Zahl von} Kopier-Arbeitern gegen vaultix-1 (VAULTIX_WORKERS=1)"
 
 # One timed command: seconds and peak memory in KB appended to the results.
 timed() {
@@ -59,12 +84,17 @@ timed() {
     echo "$label $(cat "$work/t")" >> "$work/results"
 }
 
+# The program with the worker count under comparison, and with one.
+severalEnv=(env -u VAULTIX_WORKERS)
+[ -n "$several" ] && severalEnv=(env "VAULTIX_WORKERS=$several")
+oneEnv=(env VAULTIX_WORKERS=1)
+
 : > "$work/results"
 for rep in $(seq 1 "$reps"); do
-    for tree in klein gross; do
+    for tree in 4k klein gross; do
         # The order turns each round, so no tool always meets a cold or a busy disk.
-        tools=(cp rsync vaultix)
-        for ((k = 0; k < rep - 1; k++)); do tools=("${tools[@]:1}" "${tools[0]}"); done
+        tools=(cp rsync vaultix vaultix-1)
+        for ((k = 0; k < (rep - 1) % ${#tools[@]}; k++)); do tools=("${tools[@]:1}" "${tools[0]}"); done
         for tool in "${tools[@]}"; do
             out="$work/ziel-$tool"
             rm -rf "$out"
@@ -73,14 +103,20 @@ for rep in $(seq 1 "$reps"); do
                 rsync) timed "$tree rsync" rsync -a "$work/$tree/" "$out" ;;
                 vaultix)
                     mkdir "$out"
-                    timed "$tree vaultix" "$vaultix" "$work/$tree" "$out" /X ;;
+                    timed "$tree vaultix" "${severalEnv[@]}" "$vaultix" "$work/$tree" "$out" /X ;;
+                vaultix-1)
+                    mkdir "$out"
+                    timed "$tree vaultix-1" "${oneEnv[@]}" "$vaultix" "$work/$tree" "$out" /X ;;
             esac
         done
         diff -r "$work/$tree" "$work/ziel-rsync" >/dev/null ||
             { echo "FEHLER: Kopie von rsync weicht ab"; exit 1; }
+        for tool in vaultix vaultix-1; do
+            copies=("$work/ziel-$tool"/ARCHIV_*)
+            [ ${#copies[@]} -eq 1 ] && diff -r "$work/$tree" "${copies[0]}" >/dev/null ||
+                { echo "FEHLER: Kopie von $tool weicht ab"; exit 1; }
+        done
         archive=("$work/ziel-vaultix"/ARCHIV_*)
-        [ ${#archive[@]} -eq 1 ] && diff -r "$work/$tree" "${archive[0]}" >/dev/null ||
-            { echo "FEHLER: Kopie von vaultix weicht ab"; exit 1; }
         if [ "$tree" = klein ]; then
             # Two identical archives: one removed by rm -rf, the other (made by cp -a) by
             # the rotation of a run with one archive folder allowed and an empty source.
@@ -103,7 +139,7 @@ for rep in $(seq 1 "$reps"); do
     echo "Durchgang $rep von $reps fertig"
 done
 
-python3 - "$work/results" <<'PY'
+python3 - "$work/results" "${several:-voreingestellt}" <<'PY'
 import statistics, sys
 times, mem = {}, {}
 for line in open(sys.argv[1]):
@@ -112,13 +148,15 @@ for line in open(sys.argv[1]):
     mem[(a, b)] = max(mem.get((a, b), 0), int(m))
 med = {k: statistics.median(v) for k, v in times.items()}
 print()
-print("%-10s %-8s %9s %12s" % ("Baum", "Werkzeug", "Median s", "Spitze MB"))
+print("%-10s %-10s %9s %12s" % ("Baum", "Werkzeug", "Median s", "Spitze MB"))
 for k in sorted(med):
-    print("%-10s %-8s %9.2f %12.1f" % (k[0], k[1], med[k], mem[k] / 1024))
+    print("%-10s %-10s %9.2f %12.1f" % (k[0], k[1], med[k], mem[k] / 1024))
 print()
-for tree in ("klein", "gross"):
-    v = med[(tree, "vaultix")]
-    print("%-6s vaultix / cp -a: %5.2f   vaultix / rsync -a: %5.2f" %
-          (tree, v / med[(tree, "cp")], v / med[(tree, "rsync")]))
+print("vaultix: %s Kopier-Arbeiter; vaultix-1: einer" % sys.argv[2])
+for tree in ("4k", "klein", "gross"):
+    v, one = med[(tree, "vaultix")], med[(tree, "vaultix-1")]
+    print("%-6s vaultix / cp -a: %5.2f   vaultix / rsync -a: %5.2f   vaultix-1 / cp -a: %5.2f"
+          "   vaultix-1 / vaultix: %5.2f" %
+          (tree, v / med[(tree, "cp")], v / med[(tree, "rsync")], one / med[(tree, "cp")], one / v))
 print("entfernen vaultix / rm -rf: %5.2f" % (med[("entfernen", "vaultix")] / med[("entfernen", "rm")]))
 PY

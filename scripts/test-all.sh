@@ -67,7 +67,8 @@ echo "== native tests under ThreadSanitizer"
 # The copy workers run beside the walk: the unit tests and the native end-to-end runs
 # once more with every program built for ThreadSanitizer. A race ends the program at
 # once with exit code 66, which no test expects.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVAULTIX_TSAN=ON \
+# Optimised with debug information: ThreadSanitizer slows a program down enough already.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAULTIX_TSAN=ON \
     -DVAULTIX_WIN_EXE="" >/dev/null
 cmake --build build-tsan -j "$jobs"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1 \

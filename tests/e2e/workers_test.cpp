@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/heldfile.h"
@@ -31,15 +31,38 @@ namespace {
 // 1 is the sequential path all others are compared with; 16 is the most there may be.
 const int kWorkerCounts[] = {1, 4, 16};
 
+// Whether `text` at `at` has the shape: '9' stands for any digit, all else for itself.
+bool shapeAt(const std::string& text, size_t at, const std::string& shape) {
+    if (text.size() - at < shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        char c = text[at + i];
+        if (shape[i] == '9' ? (c < '0' || c > '9') : c != shape[i]) return false;
+    }
+    return true;
+}
+
 // The run's clock in a report: archive folder names, dates with times, and the weekday
-// before the date at the end of the console output.
+// before the date at the end of the console output. (A scan, not a regular expression:
+// the reports run to megabytes, and the suite runs once more under ThreadSanitizer.)
 std::string masked(const std::string& text) {
-    static const std::regex name("ARCHIV_[0-9]{8}_[0-9]{6}");
-    static const std::regex weekday("(^|\n)[0-6] ([0-9]{2}\\.[0-9]{2}\\.[0-9]{4}  )");
-    static const std::regex when("[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2}");
-    std::string out = std::regex_replace(text, name, "ARCHIV_<zeit>");
-    out = std::regex_replace(out, weekday, "$1<tag> $2");
-    return std::regex_replace(out, when, "<datum und zeit>");
+    static const std::pair<std::string, std::string> shapes[] = {
+        {"\n9 99.99.9999  99:99:99", "\n<tag> <datum und zeit>"},
+        {"ARCHIV_99999999_999999", "ARCHIV_<zeit>"},
+        {"99.99.9999  99:99:99", "<datum und zeit>"}};
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        bool replaced = false;
+        for (const auto& [shape, replacement] : shapes)
+            if (shapeAt(text, at, shape)) {
+                out += replacement;
+                at += shape.size();
+                replaced = true;
+                break;
+            }
+        if (!replaced) out += text[at++];
+    }
+    return out;
 }
 
 std::string content(size_t n, unsigned seed) {
