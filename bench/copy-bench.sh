@@ -28,7 +28,9 @@ cmake --build "$build" --target vaultix -j2 >/dev/null
 vaultix=$(realpath "$build/vaultix")
 work=$(mktemp -d "${TMPDIR:-/tmp}/vaultix-copy-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/leer"
+# The removal run's source: one small file (an empty source would hold the rotation).
+mkdir "$work/eine"
+echo eins > "$work/eine/datei.txt"
 
 # Files of 4 KB in folders of about 100; small files of 1 to 64 KB in folders ten per
 # parent; a few large files.
@@ -119,16 +121,16 @@ for rep in $(seq 1 "$reps"); do
         archive=("$work/ziel-vaultix"/ARCHIV_*)
         if [ "$tree" = klein ]; then
             # Two identical archives: one removed by rm -rf, the other (made by cp -a) by
-            # the rotation of a run with one archive folder allowed and an empty source.
+            # the rotation of a run with one archive folder allowed and a source of one file.
             rm -rf "$work/rotation"
             mkdir "$work/rotation"
             mv "$work/ziel-cp" "$work/rotation/ARCHIV_20000101_000000"
             # The order turns each round here too.
             if ((rep % 2)); then
                 timed "entfernen rm" rm -rf "${archive[0]}"
-                timed "entfernen vaultix" "$vaultix" "$work/leer" "$work/rotation" /Z=1 /X
+                timed "entfernen vaultix" "$vaultix" "$work/eine" "$work/rotation" /Z=1 /X
             else
-                timed "entfernen vaultix" "$vaultix" "$work/leer" "$work/rotation" /Z=1 /X
+                timed "entfernen vaultix" "$vaultix" "$work/eine" "$work/rotation" /Z=1 /X
                 timed "entfernen rm" rm -rf "${archive[0]}"
             fi
             [ -e "$work/rotation/ARCHIV_20000101_000000" ] &&
@@ -139,7 +141,7 @@ for rep in $(seq 1 "$reps"); do
     echo "Durchgang $rep von $reps fertig"
 done
 
-python3 - "$work/results" "${several:-voreingestellt}" <<'PY'
+python3 - "$work/results" "${several:-die voreingestellte Zahl von}" <<'PY'
 import statistics, sys
 times, mem = {}, {}
 for line in open(sys.argv[1]):
@@ -149,7 +151,8 @@ for line in open(sys.argv[1]):
 med = {k: statistics.median(v) for k, v in times.items()}
 print()
 print("%-10s %-10s %9s %12s" % ("Baum", "Werkzeug", "Median s", "Spitze MB"))
-for k in sorted(med):
+order = ["4k", "klein", "gross", "entfernen"]
+for k in sorted(med, key=lambda k: (order.index(k[0]), k[1])):
     print("%-10s %-10s %9.2f %12.1f" % (k[0], k[1], med[k], mem[k] / 1024))
 print()
 print("vaultix: %s Kopier-Arbeiter; vaultix-1: einer" % sys.argv[2])
