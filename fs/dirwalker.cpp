@@ -136,7 +136,7 @@ void DirWalker::reset() {
     entries_.free();
 }
 
-bool DirWalker::startSearch(std::string& folder) {
+bool DirWalker::startSearch(std::string& folder, plat::FindKind wanted) {
     closeSearch();
     currentName_.clear();
     completeDriveRoot(folder);
@@ -146,7 +146,7 @@ bool DirWalker::startSearch(std::string& folder) {
     // cannot be searched, never a shortened one.
     if (pattern.size() > kMaxPathText) return false;
     trialSearch(pattern);
-    search_ = plat::findFirst(pattern.c_str(), found_);
+    search_ = plat::findFirst(pattern.c_str(), found_, wanted);
     return search_ != nullptr;
 }
 
@@ -156,7 +156,7 @@ bool DirWalker::deliverCurrent() {
 }
 
 bool DirWalker::firstFile(std::string& folder) {
-    if (!startSearch(folder)) return false;
+    if (!startSearch(folder, plat::FindKind::Files)) return false;
     if (isFolder(found_)) return nextFile();
     return deliverCurrent();
 }
@@ -173,7 +173,7 @@ bool DirWalker::nextFile() {
 }
 
 bool DirWalker::firstSubfolder(std::string& folder) {
-    if (!startSearch(folder)) return false;
+    if (!startSearch(folder, plat::FindKind::Folders)) return false;
     if (isFolder(found_) && !isDotOrDotDot(found_.name)) return deliverCurrent();
     return nextSubfolder();
 }

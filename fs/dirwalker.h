@@ -115,7 +115,8 @@ public:
     EntryList& entries() { return entries_; }
 
 private:
-    bool startSearch(std::string& folder);
+    // wanted: the kind the caller keeps; the listing may skip the others unseen.
+    bool startSearch(std::string& folder, plat::FindKind wanted);
     bool deliverCurrent();
     int32_t listTreeLevel(const std::string& folder, int32_t depth, bool& failed);
 

@@ -76,6 +76,18 @@ using FindHandle = FindState*;  // nullptr: no search open
 // what it leads to (a source given as a link to a folder is that folder), with the
 // reparse-point flag.
 FindHandle findFirst(const char* pattern, FindData& out);
+// What a listing is wanted for: a hint that spares describing entries the caller would
+// pass over. Files: everything but folders (links, pipes and devices included);
+// Folders: folders only ("." and ".." among them). A system that cannot tell an entry's
+// kind from the listing delivers it anyway, so the caller still picks by the attributes.
+enum class FindKind : uint8_t { All, Files, Folders };
+#ifdef _WIN32
+inline FindHandle findFirst(const char* pattern, FindData& out, FindKind) {
+    return findFirst(pattern, out);
+}
+#else
+FindHandle findFirst(const char* pattern, FindData& out, FindKind wanted);
+#endif
 bool findNext(FindHandle handle, FindData& out);
 void findClose(FindHandle handle);
 // The one entry of exactly this path, never a pattern: '*' and '?' are taken as the

@@ -81,8 +81,11 @@ FILE* openFile(const char* path, const char* mode) {
         return nullptr;
     }
     // Blocking again: a pipe with a writer is read to its end, one without is empty.
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // For a plain file the flag changes nothing.
+    if (S_ISFIFO(st.st_mode)) {
+        int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
     FILE* file = fdopen(fd, mode);
     if (!file) close(fd);
     return file;
@@ -272,7 +275,16 @@ bool linkFactsOf(const FindData& found, LinkFacts& out) {
 
 namespace {
 
-bool runAsRoot() { return geteuid() == 0; }
+// The run's user and group, asked once (a run never changes them).
+uid_t runUser() {
+    static const uid_t user = geteuid();
+    return user;
+}
+gid_t runGroup() {
+    static const gid_t group = getegid();
+    return group;
+}
+bool runAsRoot() { return runUser() == 0; }
 
 // An entry's extended attributes, by open descriptor, by path, or by path of a link
 // itself.
@@ -388,8 +400,8 @@ bool keepOwner(int fd, const char* path, bool linkItself, uint32_t owner, uint32
         return linkItself ? lchown(path, u, g) : chown(path, u, g);
     };
     if (runAsRoot()) return change(owner, group) == 0;
-    bool groupKept = group == getegid() || change(static_cast<uid_t>(-1), group) == 0;
-    bool ownerKept = owner == geteuid();
+    bool groupKept = group == runGroup() || change(static_cast<uid_t>(-1), group) == 0;
+    bool ownerKept = owner == runUser();
     if (!ownerKept) attributes &= ~(static_cast<uint32_t>(S_ISUID) << 16);
     if (!groupKept) attributes &= ~(static_cast<uint32_t>(S_ISGID) << 16);
     return true;

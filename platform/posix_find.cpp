@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -69,13 +70,13 @@ void fillTimesAndName(const char* name, FindData& out) {
 }
 
 // The way without statx: lstat, stat for a link that is followed, no creation time.
-bool describeByStat(const std::string& fullPath, const char* name, bool followLink,
+bool describeByStat(int folder, const char* path, const char* name, bool followLink,
                     FindData& out) {
     struct stat lst;
-    if (lstat(fullPath.c_str(), &lst) != 0) return false;
+    if (fstatat(folder, path, &lst, AT_SYMLINK_NOFOLLOW) != 0) return false;
     bool isLink = S_ISLNK(lst.st_mode);
     struct stat st = lst;
-    if (isLink && followLink && stat(fullPath.c_str(), &st) != 0) st = lst;
+    if (isLink && followLink && fstatat(folder, path, &st, 0) != 0) st = lst;
     fillFromStat(name, st, isLink, out);
     return true;
 }
@@ -87,7 +88,7 @@ int64_t toNs(const struct statx_timestamp& ts) {
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME |
                                 STATX_MTIME | STATX_BTIME | STATX_NLINK | STATX_UID |
-                                STATX_GID | STATX_INO;
+                                STATX_GID | STATX_INO | STATX_BLOCKS;
 #endif
 
 }  // namespace
@@ -111,7 +112,8 @@ void fillFromStat(const char* name, const struct stat& st, bool isLink, FindData
 
 #if defined(STATX_BTIME)
 // Set once a statx call has answered ENOSYS (an old kernel): the stat way from then on.
-bool statxMissing = false;
+// Copies on several threads read and set it.
+std::atomic<bool> statxMissing{false};
 
 void fromStatx(const struct statx& sx, const char* name, bool isLink, bool withBirth,
                FindData& out) {
@@ -134,7 +136,9 @@ void fromStatx(const struct statx& sx, const char* name, bool isLink, bool withB
 
 bool describeOpen(int fd, const char* name, FindData& out) {
     struct statx sx;
-    if (statxMissing || statx(fd, "", AT_EMPTY_PATH, kStatxMask, &sx) != 0) return false;
+    if (statxMissing.load(std::memory_order_relaxed) ||
+        statx(fd, "", AT_EMPTY_PATH, kStatxMask, &sx) != 0)
+        return false;
     fromStatx(sx, name, false, true, out);
     return true;
 }
@@ -145,21 +149,25 @@ bool describeOpen(int, const char*, FindData&) { return false; }
 // One statx answers everything, the creation time included; describing is what a
 // listing does per entry.
 bool describe(const std::string& fullPath, const char* name, bool followLink, FindData& out) {
+    return describeAt(AT_FDCWD, fullPath.c_str(), name, followLink, out);
+}
+
+bool describeAt(int folder, const char* path, const char* name, bool followLink, FindData& out) {
 #if defined(STATX_BTIME)
-    if (!statxMissing) {
+    if (!statxMissing.load(std::memory_order_relaxed)) {
         struct statx sx;
-        if (statx(AT_FDCWD, fullPath.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0) {
+        if (statx(folder, path, AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0) {
             // A missing entry is the common answer and final; anything unusual (no
             // statx in the kernel, a filter that refuses it) is asked the old way.
             if (errno == ENOENT || errno == ENOTDIR) return false;
-            if (errno == ENOSYS) statxMissing = true;
-            return describeByStat(fullPath, name, followLink, out);
+            if (errno == ENOSYS) statxMissing.store(true, std::memory_order_relaxed);
+            return describeByStat(folder, path, name, followLink, out);
         }
         const bool isLink = S_ISLNK(sx.stx_mode);
         bool linked = false;
         if (isLink && followLink) {
             struct statx target;
-            if (statx(AT_FDCWD, fullPath.c_str(), 0, kStatxMask, &target) == 0) {
+            if (statx(folder, path, 0, kStatxMask, &target) == 0) {
                 sx = target;
                 linked = true;
             }
@@ -170,7 +178,7 @@ bool describe(const std::string& fullPath, const char* name, bool followLink, Fi
         return true;
     }
 #endif
-    return describeByStat(fullPath, name, followLink, out);
+    return describeByStat(folder, path, name, followLink, out);
 }
 
 }  // namespace plat::posix
@@ -210,30 +218,39 @@ bool wildcardMatch(const char* pattern, const char* name) {
 
 struct FindState {
     DIR* dir = nullptr;          // null: a single-entry search, already delivered
-    std::string folder;          // folder with trailing '/' ("" for the current one)
     std::string pattern;         // last component of the pattern
+    FindKind wanted = FindKind::All;
 };
 
-// A listing describes links as themselves: a walk never follows one.
+namespace {
+
+// Whether the kind the listing tells rules the entry out; an unknown kind never does.
+bool ruledOut(unsigned char type, FindKind wanted) {
+    if (type == DT_UNKNOWN || wanted == FindKind::All) return false;
+    return wanted == FindKind::Files ? type == DT_DIR : type != DT_DIR;
+}
+
+}  // namespace
+
+// A listing describes links as themselves: a walk never follows one. Each entry is
+// described relative to the open folder: no path is looked up again, whatever its
+// length.
 static bool nextMatch(FindState* s, FindData& out) {
     if (!s->dir) return false;
+    const int folder = dirfd(s->dir);
     while (struct dirent* e = readdir(s->dir)) {
+        if (ruledOut(e->d_type, s->wanted)) continue;
         if (!wildcardMatch(s->pattern.c_str(), e->d_name)) continue;
-        if (describe(s->folder + e->d_name, e->d_name, false, out)) return true;
-        // A path beyond PATH_MAX cannot be described by its text, but the entry is there:
-        // described relative to its folder, it reaches the caller, who names it instead of
-        // losing it in silence.
-        struct stat st;
-        if (s->folder.size() + std::strlen(e->d_name) >= PATH_MAX &&
-            fstatat(dirfd(s->dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            fillFromStat(e->d_name, st, S_ISLNK(st.st_mode), out);
-            return true;
-        }
+        if (describeAt(folder, e->d_name, e->d_name, false, out)) return true;
     }
     return false;
 }
 
 FindHandle findFirst(const char* pattern, FindData& out) {
+    return findFirst(pattern, out, FindKind::All);
+}
+
+FindHandle findFirst(const char* pattern, FindData& out, FindKind wanted) {
     if (!pattern || !*pattern) return nullptr;
     std::string path(pattern);
     const char* last = lastComponent(path.c_str());
@@ -250,7 +267,7 @@ FindHandle findFirst(const char* pattern, FindData& out) {
     }
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return nullptr;
-    auto* s = new FindState{dir, folder, component};
+    auto* s = new FindState{dir, component, wanted};
     if (!nextMatch(s, out)) {
         closedir(dir);
         delete s;

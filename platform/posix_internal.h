@@ -25,6 +25,8 @@ Special specialOf(mode_t mode);
 // described by what it leads to (a dangling one by itself), as a path named on its own
 // is; otherwise a link is described as itself, as a listing delivers it.
 bool describe(const std::string& fullPath, const char* name, bool followLink, FindData& out);
+// The same for a path relative to an open folder (AT_FDCWD: the current one).
+bool describeAt(int folder, const char* path, const char* name, bool followLink, FindData& out);
 // The same for an open file by one statx; false where statx is missing (fstat then).
 bool describeOpen(int fd, const char* name, FindData& out);
 // Find data from what stat delivered (no creation time there). isLink: st describes a link.

@@ -15,12 +15,10 @@ struct FileLockState {
     int fd;
 };
 
-bool replaceFile(const char* from, const char* to) {
-    struct stat st;
-    // rename() would replace an empty folder as well; a folder is never a file's place.
-    if (lstat(to, &st) == 0 && S_ISDIR(st.st_mode)) return false;
-    return std::rename(from, to) == 0;
-}
+// rename() never puts a file in a folder's place, empty or not (EISDIR), so the target
+// needs no look first. (Only a folder could take an empty folder's place; from is a
+// file.)
+bool replaceFile(const char* from, const char* to) { return std::rename(from, to) == 0; }
 
 LockResult lockFile(const char* path, FileLock& out) {
     out = nullptr;

@@ -17,10 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> listNames(const std::string& pattern) {
+std::set<std::string> listNames(const std::string& pattern,
+                                plat::FindKind wanted = plat::FindKind::All) {
     std::set<std::string> names;
     plat::FindData d;
-    plat::FindHandle h = plat::findFirst(pattern.c_str(), d);
+    plat::FindHandle h = plat::findFirst(pattern.c_str(), d, wanted);
     if (!h) return names;
     do {
         names.insert(d.name);
@@ -71,6 +72,30 @@ TEST_F(PlatformFolder, WildcardsFollowWindowsRules) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(listNames(tmp / c.pattern), c.expected) << c.pattern;
+}
+
+// A listing for one kind never loses an entry of that kind; where the listing tells the
+// kind (POSIX), it delivers nothing else. A link to a folder lists with the files.
+TEST_F(PlatformFolder, KindHintDeliversEveryWantedEntry) {
+    std::set<std::string> files = {"report.txt", "noext", ".profile", "hid.dat"};
+    if (!plat::kIsWindows) {
+        fs::create_directory_symlink("sub", tmp / "tosub");
+        files.insert("tosub");
+    }
+    const std::set<std::string> folders = {".", "..", "sub"};
+    struct Case {
+        plat::FindKind wanted;
+        const std::set<std::string>& expected;
+        const std::set<std::string>& others;
+    } cases[] = {{plat::FindKind::Files, files, folders},
+                 {plat::FindKind::Folders, folders, files}};
+    for (const Case& c : cases) {
+        std::set<std::string> names = listNames(tmp / "*", c.wanted);
+        for (const std::string& name : c.expected) EXPECT_EQ(names.count(name), 1u) << name;
+        if (!plat::kIsWindows) {
+            for (const std::string& name : c.others) EXPECT_EQ(names.count(name), 0u) << name;
+        }
+    }
 }
 
 TEST_F(PlatformFolder, ListingDescribesEachEntry) {
