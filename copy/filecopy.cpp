@@ -30,6 +30,21 @@ bool unprotect(const std::string& path) {
     return isProtectedFile(path) && plat::setAttributes(path.c_str(), 0);
 }
 
+// The reconnect rule for the two opens of a copy.
+FILE* openDescribedWithReconnect(const std::string& path, plat::FindData& found) {
+    const std::string name = fileNameOf(path);
+    FILE* f = plat::openDescribed(path.c_str(), name.c_str(), found);
+    if (f) return f;
+    reconnectForPath(path);
+    return plat::openDescribed(path.c_str(), name.c_str(), found);
+}
+FILE* createWithReconnect(const std::string& path, plat::NewFile& made) {
+    FILE* f = plat::createFile(path.c_str(), made);
+    if (f) return f;
+    reconnectForPath(path);
+    return plat::createFile(path.c_str(), made);
+}
+
 }  // namespace
 
 std::string temporaryPathFor(const std::string& targetPath, int slot) {
@@ -71,9 +86,8 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     FILE* in = nullptr;
     bool described = false;
     if (plat::kDescribesOpenFiles) {
-        in = openWithReconnect(sourcePath, "rb");
-        described = in != nullptr &&
-                    plat::describeOpenFile(in, fileNameOf(sourcePath).c_str(), found);
+        in = openDescribedWithReconnect(sourcePath, found);
+        described = in != nullptr;
     }
     if (!described && listed != nullptr && !plat::kDescribesOpenFiles) {
         found = *listed;
@@ -111,14 +125,15 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
 
     // The content goes to the temporary first: a run stopped in the middle leaves no
     // cut file under the real name, and an existing copy stays whole until the new one
-    // replaces it. A leftover temporary of a stopped run is simply overwritten.
+    // replaces it. A leftover temporary of a stopped run is replaced by a new file.
     const std::string temporary = temporaryPathFor(targetPath, slot);
     if (temporary.size() > kMaxPathText) {
         std::fclose(in);
         return CopyFailed;
     }
-    FILE* out = openWithReconnect(temporary, "wb");
-    if (out == nullptr && unprotect(temporary)) out = openWithReconnect(temporary, "wb");
+    plat::NewFile made;
+    FILE* out = createWithReconnect(temporary, made);
+    if (out == nullptr && unprotect(temporary)) out = createWithReconnect(temporary, made);
     if (out == nullptr) {
         std::fclose(in);
         return CopyFailed;
@@ -130,7 +145,7 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
 
     // The content is read to its end, whatever size the listing showed. The
     // system copies it itself where it can; the block loop does the rest.
-    const plat::ContentCopy fast = plat::copyFileContent(in, out);
+    const plat::ContentCopy fast = plat::copyFileContent(in, out, found);
     bool ok = fast != plat::ContentCopy::Failed;
     while (fast == plat::ContentCopy::NotSupported) {
         size_t got = std::fread(buffer, 1, kBlockSize, in);
@@ -147,7 +162,7 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     // times and the mode (a change of owner clears set-ID bits). A file whose content is
     // complete but whose extras could not all be kept stays, and is reported.
     uint32_t targetAttributes = settableAttributes(sourceAttributes);
-    const bool extrasKept = !ok || plat::copyOpenFileExtras(in, out, found, targetAttributes);
+    const bool extrasKept = !ok || plat::copyOpenFileExtras(in, out, found, targetAttributes, made);
     std::fclose(in);
     // Times before attributes: a read-only target could not be opened for its times.
     // Where the system allows it they are set through the open target (nothing is
@@ -155,7 +170,7 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     const bool setTimes = writeNs != plat::kNoExactTime;
     const bool setAttributes = sourceAttributes != plat::kAttrInvalid;
     bool timesDone = !ok || !setTimes || plat::setOpenFileTimes(out, creationNs, accessNs, writeNs);
-    bool attributesDone = !ok || !setAttributes || (timesDone && plat::setOpenFileAttributes(out, targetAttributes));
+    bool attributesDone = !ok || !setAttributes || (timesDone && plat::setOpenFileAttributes(out, targetAttributes, made));
     // Closing writes the last buffered bytes: a full disk may show only here.
     if (std::fclose(out) != 0) ok = false;
     if (!ok) {

@@ -29,6 +29,9 @@ inline constexpr uint32_t kAttrReparsePoint = 0x400;
 inline constexpr uint32_t kAttrHasMode = 0x10000000u;
 inline constexpr uint32_t kAttrInvalid = 0xFFFFFFFFu;
 
+// A size the system did not tell.
+inline constexpr uint64_t kUnknownSize = UINT64_MAX;
+
 // A time the system does not know (or that lies outside the signed 32-bit range).
 inline constexpr int32_t kNoTime = -1;
 inline constexpr int64_t kNoExactTime = INT64_MIN;
@@ -63,6 +66,8 @@ struct FindData {
     uint32_t owner = 0;
     uint32_t group = 0;
     uint64_t deviceNumber = 0;
+    // The room a file takes on its disk (POSIX); less than its size: it has holes.
+    uint64_t allocatedSize = kUnknownSize;
 };
 
 struct FindState;
@@ -205,6 +210,55 @@ bool setOpenFileAttributes(FILE* file, uint32_t attributes);
 // file capabilities). `attributes` is the value the target will get: the set-user-ID
 // and set-group-ID bits go where the owner or group could not be kept.
 bool copyOpenFileExtras(FILE* from, FILE* to, const FindData& source, uint32_t& attributes);
+
+// ---- A copied file's two streams, each looked at no more than once ----
+// What the system gave a file createFile made, without being asked: the mode, owner and
+// group a new file gets in that folder, and whether it may already hold extended
+// attributes (an ACL inherited from the folder, a security label). Whatever is not known
+// is asked of the file or simply set.
+struct NewFile {
+    bool modeKnown = false;
+    uint32_t mode = 0;  // mode & 07777
+    bool ownerKnown = false;
+    uint32_t owner = 0;
+    bool groupKnown = false;
+    uint32_t group = 0;
+    bool mayHoldExtras = true;
+};
+#ifdef _WIN32
+// The open stream tells Windows nothing: the caller describes the entry by its path.
+inline FILE* openDescribed(const char*, const char*, FindData&) { return nullptr; }
+inline FILE* createFile(const char* path, NewFile& made) {
+    made = NewFile{};
+    return openFile(path, "wb");
+}
+inline ContentCopy copyFileContent(FILE* from, FILE* to, const FindData&) {
+    return copyFileContent(from, to);
+}
+inline bool copyOpenFileExtras(FILE* from, FILE* to, const FindData& source,
+                               uint32_t& attributes, const NewFile&) {
+    return copyOpenFileExtras(from, to, source, attributes);
+}
+inline bool setOpenFileAttributes(FILE* file, uint32_t attributes, const NewFile&) {
+    return setOpenFileAttributes(file, attributes);
+}
+#else
+// Opens a file for reading as openFile does and describes it as describeOpenFile does,
+// by one look at the open file. nullptr when it cannot be opened or described.
+FILE* openDescribed(const char* path, const char* name, FindData& out);
+// Creates a new, empty file for writing ("wb"). An entry of that name (a leftover file or
+// link, never a folder) is removed first: nothing of it (content, mode, owner, extended
+// attributes, other names) passes to the new file, and a link is never written through.
+FILE* createFile(const char* path, NewFile& made);
+// copyFileContent for a source that `source` describes as it was opened (openDescribed):
+// its size and holes are not asked again.
+ContentCopy copyFileContent(FILE* from, FILE* to, const FindData& source);
+// copyOpenFileExtras and setOpenFileAttributes for a target that createFile made: what it
+// got already is not set again.
+bool copyOpenFileExtras(FILE* from, FILE* to, const FindData& source, uint32_t& attributes,
+                        const NewFile& target);
+bool setOpenFileAttributes(FILE* file, uint32_t attributes, const NewFile& target);
+#endif
 // Creates the target as the listed source entry itself (found.special): a link with its
 // text unchanged, a pipe, socket or device node; with its owner, extended attributes,
 // mode and times. An existing target entry (not a folder) is replaced.

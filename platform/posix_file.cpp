@@ -1,13 +1,12 @@
 // The OS layer on POSIX, file content and metadata: streams, times and permissions,
-// the content copy (sparse files stay sparse), and what a copy keeps beside them:
-// owner and group, extended attributes and ACLs, links, pipes and device nodes as
-// themselves, hard links.
+// the content copy (sparse files stay sparse), a copy's new files and what they get
+// unasked, hard links.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -60,7 +59,9 @@ bool setAttributes(const char* path, uint32_t attributes) {
     if (stat(path, &st) != 0) return false;
     const mode_t mode = modeFor(attributes, st.st_mode);
     if ((st.st_mode & 07777) == mode) return true;
-    return chmod(path, mode) == 0;
+    const bool set = chmod(path, mode) == 0;
+    if (S_ISDIR(st.st_mode)) folderChanged();  // a set-group-ID bit may have come or gone
+    return set;
 }
 
 bool setFileTimes(const char* path, int64_t, int64_t lastAccessNs, int64_t lastWriteNs) {
@@ -119,6 +120,173 @@ bool setOpenFileAttributes(FILE* file, uint32_t attributes) {
     return fchmod(fd, mode) == 0;
 }
 
+bool setOpenFileAttributes(FILE* file, uint32_t attributes, const NewFile& target) {
+    // "None" is relative to the mode the file has.
+    if (!(attributes & kAttrHasMode) && !(attributes >> 16))
+        return setOpenFileAttributes(file, attributes);
+    const int fd = fileno(file);
+    if (fd < 0) return false;
+    const mode_t mode = modeFor(attributes, 0);
+    if (target.modeKnown && target.mode == mode) return true;
+    return fchmod(fd, mode) == 0;
+}
+
+FILE* openDescribed(const char* path, const char* name, FindData& out) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (!describeOpen(fd, name, out)) {
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            close(fd);
+            return nullptr;
+        }
+        fillFromStat(name, st, false, out);
+    }
+    // The same refusal and the same pipe reading as openFile's.
+    if (out.special == Special::CharDevice || out.special == Special::BlockDevice) {
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (out.special == Special::Fifo) {
+        int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) close(fd);
+    return file;
+}
+
+}  // namespace plat
+
+// ---- What a new file gets in its folder without being asked ----------------------
+// Learnt once per folder and thread, and asked again whenever the run has made, removed
+// or changed a folder since.
+namespace plat::posix {
+
+namespace {
+
+std::atomic<uint64_t> folderChanges{0};
+
+// The process's umask, read where it can be read without changing it (setting it to learn
+// it would race with files that other threads create meanwhile); -1 where it cannot.
+int readUmask() {
+    FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status) return -1;
+    int mask = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = static_cast<int>(value & 0777);
+            break;
+        }
+    }
+    std::fclose(status);
+    return mask;
+}
+
+int processUmask() {
+    static const int mask = readUmask();
+    return mask;
+}
+
+// Whether the folder holds extended attributes that a new file may inherit (anything
+// but user.*: a default ACL, a security label, ...), and whether one is a default ACL,
+// which takes the umask's place in a new file's mode. false: they could not be read.
+bool folderExtras(const char* folder, bool& inheritable, bool& defaultAcl) {
+    inheritable = false;
+    defaultAcl = false;
+    std::vector<char> names;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ssize_t size = listxattr(folder, nullptr, 0);
+        if (size < 0) return errno == ENOTSUP || errno == ENOSYS;
+        if (size == 0) return true;
+        names.resize(static_cast<size_t>(size));
+        size = listxattr(folder, names.data(), names.size());
+        if (size >= 0) {
+            names.resize(static_cast<size_t>(size));
+            break;
+        }
+        if (errno != ERANGE || attempt == 3) return false;
+    }
+    for (size_t i = 0; i < names.size(); i += std::strlen(&names[i]) + 1) {
+        const char* name = &names[i];
+        if (!*name || std::strncmp(name, "user.", 5) == 0) continue;
+        inheritable = true;
+        if (std::strcmp(name, "system.posix_acl_default") == 0) defaultAcl = true;
+    }
+    return true;
+}
+
+// What a file created in the folder gets. Only what the folder vouches for counts as
+// known: the owner where the folder is the run user's own (a file system that maps
+// owners, or a server that squashes root, shows in its folders too), the group where
+// the folder hands down its own (set-group-ID) or has the run's group anyway.
+NewFile learnFolder(const std::string& folder) {
+    NewFile made;
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return made;
+    made.owner = runUser();
+    made.ownerKnown = st.st_uid == runUser();
+    if (st.st_mode & S_ISGID) {
+        made.group = st.st_gid;
+        made.groupKnown = true;
+    } else if (st.st_gid == runGroup()) {
+        made.group = runGroup();
+        made.groupKnown = true;
+    }
+    bool inheritable = true, defaultAcl = true;
+    if (!folderExtras(folder.c_str(), inheritable, defaultAcl)) return made;
+    made.mayHoldExtras = inheritable;
+    const int mask = processUmask();
+    if (!defaultAcl && mask >= 0) {
+        made.mode = 0666 & ~static_cast<uint32_t>(mask);
+        made.modeKnown = true;
+    }
+    return made;
+}
+
+struct KnownFolder {
+    bool valid = false;
+    uint64_t changes = 0;
+    std::string folder;
+    NewFile made;
+};
+
+NewFile newFileIn(const std::string& folder) {
+    thread_local KnownFolder known;
+    // Read before the folder is looked at: a change meanwhile makes the next file ask
+    // again.
+    const uint64_t changes = folderChanges.load(std::memory_order_acquire);
+    if (!known.valid || known.changes != changes || known.folder != folder) {
+        known.made = learnFolder(folder);
+        known.folder = folder;
+        known.changes = changes;
+        known.valid = true;
+    }
+    return known.made;
+}
+
+}  // namespace
+
+void folderChanged() { folderChanges.fetch_add(1, std::memory_order_acq_rel); }
+
+}  // namespace plat::posix
+
+namespace plat {
+
+FILE* createFile(const char* path, NewFile& made) {
+    const char* slash = std::strrchr(path, '/');
+    const std::string folder =
+        !slash ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash);
+    made = newFileIn(folder);
+    // "x": never an existing entry, and never through a link.
+    FILE* file = std::fopen(path, "wbxe");
+    if (!file && errno == EEXIST && unlink(path) == 0) file = std::fopen(path, "wbxe");
+    return file;
+}
+
 namespace {
 
 // Copies length bytes from in at inOffset to out at outOffset; the descriptors' own
@@ -163,16 +331,12 @@ bool copyRange(int in, off_t inOffset, int out, off_t outOffset, off_t length) {
 
 // A file with holes (fewer blocks than its size needs): only its data regions are
 // copied, the holes stay holes. On success both positions stand at the end of what
-// was copied. NotSupported: no holes, or the system does not tell them.
-ContentCopy copySparse(int in, int out) {
-    struct stat st;
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<int64_t>(st.st_blocks) * 512 >= static_cast<int64_t>(st.st_size))
-        return ContentCopy::NotSupported;
+// was copied. NotSupported: the system does not tell the holes.
+ContentCopy copyHoles(int in, int out, off_t size) {
     const off_t start = lseek(in, 0, SEEK_CUR);
     const off_t outStart = lseek(out, 0, SEEK_CUR);
-    if (start < 0 || outStart < 0 || start >= st.st_size) return ContentCopy::NotSupported;
-    const off_t end = st.st_size;
+    if (start < 0 || outStart < 0 || start >= size) return ContentCopy::NotSupported;
+    const off_t end = size;
     off_t pos = start;
     while (pos < end) {
         off_t data = lseek(in, pos, SEEK_DATA);
@@ -197,24 +361,30 @@ ContentCopy copySparse(int in, int out) {
     return ContentCopy::Copied;
 }
 
-}  // namespace
+// The same where the file shows holes; NotSupported also where it has none.
+ContentCopy copySparse(int in, int out) {
+    struct stat st;
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<int64_t>(st.st_blocks) * 512 >= static_cast<int64_t>(st.st_size))
+        return ContentCopy::NotSupported;
+    return copyHoles(in, out, st.st_size);
+}
 
-ContentCopy copyFileContent(FILE* from, FILE* to) {
-    if (std::fflush(to) != 0) return ContentCopy::Failed;
-    const int in = fileno(from);
-    const int out = fileno(to);
-    if (in < 0 || out < 0) return ContentCopy::NotSupported;
-    const ContentCopy sparse = copySparse(in, out);
-    if (sparse == ContentCopy::Failed) return sparse;
-    // Large pieces, so that a file of 4 GiB and more needs only a few calls; each call
-    // moves the two descriptors' positions, which the streams read and write from.
-    // Behind a sparse copy this takes what was appended meanwhile, if anything.
-    constexpr size_t kPiece = size_t{1} << 30;
-    bool copiedAny = sparse == ContentCopy::Copied;
+// Large pieces, so that a file of 4 GiB and more needs only a few calls; each call
+// moves the two descriptors' positions, which the streams read and write from.
+constexpr size_t kPiece = size_t{1} << 30;
+
+// The system's copy from where the descriptors stand to the source's end. knownSize:
+// the source's size when it was opened, or kUnknownSize; a call that stops short of the
+// piece at that size has met the end, and no further call is made to hear it.
+ContentCopy copyToEnd(int in, int out, bool copiedAny, uint64_t knownSize) {
+    uint64_t copied = 0;
     for (;;) {
         ssize_t n = copy_file_range(in, nullptr, out, nullptr, kPiece, 0);
         if (n > 0) {
             copiedAny = true;
+            copied += static_cast<uint64_t>(n);
+            if (static_cast<size_t>(n) < kPiece && copied == knownSize) return ContentCopy::Copied;
             continue;
         }
         // Nothing at the first call may be an empty file, or one whose size the system
@@ -227,6 +397,36 @@ ContentCopy copyFileContent(FILE* from, FILE* to) {
         // takes over and meets any real fault itself.
         return ContentCopy::NotSupported;
     }
+}
+
+}  // namespace
+
+ContentCopy copyFileContent(FILE* from, FILE* to) {
+    if (std::fflush(to) != 0) return ContentCopy::Failed;
+    const int in = fileno(from);
+    const int out = fileno(to);
+    if (in < 0 || out < 0) return ContentCopy::NotSupported;
+    const ContentCopy sparse = copySparse(in, out);
+    if (sparse == ContentCopy::Failed) return sparse;
+    // Behind a sparse copy this takes what was appended meanwhile, if anything.
+    return copyToEnd(in, out, sparse == ContentCopy::Copied, kUnknownSize);
+}
+
+ContentCopy copyFileContent(FILE* from, FILE* to, const FindData& source) {
+    if (std::fflush(to) != 0) return ContentCopy::Failed;
+    const int in = fileno(from);
+    const int out = fileno(to);
+    if (in < 0 || out < 0) return ContentCopy::NotSupported;
+    const bool plainFile =
+        source.special == Special::None && !(source.attributes & kAttrFolder);
+    if (!plainFile || source.allocatedSize == kUnknownSize) return copyFileContent(from, to);
+    ContentCopy sparse = ContentCopy::NotSupported;
+    if (source.allocatedSize < source.fullSize) {
+        sparse = copyHoles(in, out, static_cast<off_t>(source.fullSize));
+        if (sparse == ContentCopy::Failed) return sparse;
+    }
+    return copyToEnd(in, out, sparse == ContentCopy::Copied,
+                     sparse == ContentCopy::Copied ? kUnknownSize : source.fullSize);
 }
 
 LinkResult makeHardLink(const char* existingPath, const char* newPath) {
@@ -269,250 +469,6 @@ bool linkFactsOf(const FindData& found, LinkFacts& out) {
     out.owner = found.owner;
     out.group = found.group;
     return true;
-}
-
-// ---- What a copy keeps beside content and times ----------------------------------
-
-namespace {
-
-// The run's user and group, asked once (a run never changes them).
-uid_t runUser() {
-    static const uid_t user = geteuid();
-    return user;
-}
-gid_t runGroup() {
-    static const gid_t group = getegid();
-    return group;
-}
-bool runAsRoot() { return runUser() == 0; }
-
-// An entry's extended attributes, by open descriptor, by path, or by path of a link
-// itself.
-struct XattrEntry {
-    int fd = -1;
-    const char* path = nullptr;
-    bool linkItself = false;
-
-    ssize_t list(char* buffer, size_t size) const {
-        if (fd >= 0) return flistxattr(fd, buffer, size);
-        return linkItself ? llistxattr(path, buffer, size) : listxattr(path, buffer, size);
-    }
-    ssize_t get(const char* name, void* buffer, size_t size) const {
-        if (fd >= 0) return fgetxattr(fd, name, buffer, size);
-        return linkItself ? lgetxattr(path, name, buffer, size)
-                          : getxattr(path, name, buffer, size);
-    }
-    int set(const char* name, const void* value, size_t size) const {
-        if (fd >= 0) return fsetxattr(fd, name, value, size, 0);
-        return linkItself ? lsetxattr(path, name, value, size, 0)
-                          : setxattr(path, name, value, size, 0);
-    }
-    int remove(const char* name) const {
-        if (fd >= 0) return fremovexattr(fd, name);
-        return linkItself ? lremovexattr(path, name) : removexattr(path, name);
-    }
-};
-
-// The names, each terminated; false when they cannot be read. A file system without
-// extended attributes has none.
-bool namesOf(const XattrEntry& entry, std::vector<char>& names) {
-    names.clear();
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        ssize_t size = entry.list(nullptr, 0);
-        if (size < 0) return errno == ENOTSUP || errno == ENOSYS;
-        if (size == 0) return true;
-        names.resize(static_cast<size_t>(size));
-        size = entry.list(names.data(), names.size());
-        if (size >= 0) {
-            names.resize(static_cast<size_t>(size));
-            return true;
-        }
-        if (errno != ERANGE) return false;  // ERANGE: grown meanwhile, asked again
-    }
-    return false;
-}
-
-bool valueOf(const XattrEntry& entry, const char* name, std::vector<char>& value) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        ssize_t size = entry.get(name, nullptr, 0);
-        if (size < 0) return false;
-        value.resize(static_cast<size_t>(size));
-        if (size == 0) return true;
-        size = entry.get(name, value.data(), value.size());
-        if (size >= 0) {
-            value.resize(static_cast<size_t>(size));
-            return true;
-        }
-        if (errno != ERANGE) return false;
-    }
-    return false;
-}
-
-// user.* and the ACLs are kept always; the rest (security.*, trusted.*, ...) where the
-// run may set them and the target's file system knows them.
-bool mustKeep(const char* name) {
-    return std::strncmp(name, "user.", 5) == 0 ||
-           std::strcmp(name, "system.posix_acl_access") == 0 ||
-           std::strcmp(name, "system.posix_acl_default") == 0;
-}
-
-bool excusable(const char* name, int error) {
-    if (mustKeep(name)) return false;
-    if (error == ENOTSUP || error == EOPNOTSUPP) return true;
-    return !runAsRoot() && (error == EPERM || error == EACCES);
-}
-
-// Makes the target's extended attributes those of the source: each one set, and one
-// the target has but the source has not (an older copy overwritten) removed.
-bool copyXattrs(const XattrEntry& from, const XattrEntry& to) {
-    std::vector<char> names, present;
-    if (!namesOf(from, names)) return false;
-    namesOf(to, present);
-    if (names.empty() && present.empty()) return true;
-    bool ok = true;
-    std::vector<char> value;
-    for (size_t i = 0; i < names.size(); i += std::strlen(&names[i]) + 1) {
-        const char* name = &names[i];
-        if (!*name) continue;
-        if (!valueOf(from, name, value)) {
-            if (errno != ENODATA && !excusable(name, errno)) ok = false;
-            continue;
-        }
-        if (to.set(name, value.data(), value.size()) != 0 && !excusable(name, errno)) ok = false;
-    }
-    for (size_t i = 0; i < present.size(); i += std::strlen(&present[i]) + 1) {
-        const char* name = &present[i];
-        bool inSource = false;
-        for (size_t j = 0; j < names.size() && !inSource; j += std::strlen(&names[j]) + 1)
-            inSource = std::strcmp(&names[j], name) == 0;
-        if (!inSource) to.remove(name);
-    }
-    return ok;
-}
-
-// Owner and group. Without root's powers a run keeps the group where its user belongs
-// to it, and a set-ID bit only where the owner or group it stands for was kept: a
-// set-user-ID program of another user must not become one of the run's user.
-bool keepOwner(int fd, const char* path, bool linkItself, uint32_t owner, uint32_t group,
-               uint32_t& attributes) {
-    auto change = [&](uid_t u, gid_t g) {
-        if (fd >= 0) return fchown(fd, u, g);
-        return linkItself ? lchown(path, u, g) : chown(path, u, g);
-    };
-    if (runAsRoot()) return change(owner, group) == 0;
-    bool groupKept = group == runGroup() || change(static_cast<uid_t>(-1), group) == 0;
-    bool ownerKept = owner == runUser();
-    if (!ownerKept) attributes &= ~(static_cast<uint32_t>(S_ISUID) << 16);
-    if (!groupKept) attributes &= ~(static_cast<uint32_t>(S_ISGID) << 16);
-    return true;
-}
-
-// Creates one entry of the kind the source is, with a mode that keeps it private until
-// its own is set.
-int createEntry(const char* target, const FindData& found, const std::string& text) {
-    switch (found.special) {
-        case Special::Link: return symlink(text.c_str(), target);
-        case Special::Fifo: return mkfifo(target, 0600);
-        case Special::Socket: return mknod(target, S_IFSOCK | 0600, 0);
-        case Special::CharDevice:
-            return mknod(target, S_IFCHR | 0600, static_cast<dev_t>(found.deviceNumber));
-        case Special::BlockDevice:
-            return mknod(target, S_IFBLK | 0600, static_cast<dev_t>(found.deviceNumber));
-        case Special::None: break;
-    }
-    errno = EINVAL;
-    return -1;
-}
-
-// A temporary name beside the target, for replacing an entry that is there.
-std::string besideName(const char* target) {
-    return std::string(target) + ".vaultix-" + std::to_string(getpid());
-}
-
-// Puts what make() creates at the target, replacing an entry that is there (never a
-// folder: rename refuses that).
-template <class Make>
-bool createReplacing(const char* target, Make make) {
-    if (make(target) == 0) return true;
-    if (errno != EEXIST) return false;
-    const std::string temporary = besideName(target);
-    unlink(temporary.c_str());
-    if (make(temporary.c_str()) != 0) return false;
-    const bool moved = rename(temporary.c_str(), target) == 0;
-    // A rename between two names of one file does nothing: the extra name goes.
-    unlink(temporary.c_str());
-    return moved;
-}
-
-// The link's text exactly, however long.
-bool linkText(const char* path, size_t sizeHint, std::string& text) {
-    size_t room = sizeHint + 1 > 256 ? sizeHint + 1 : 256;
-    for (;;) {
-        text.resize(room);
-        ssize_t n = readlink(path, text.data(), room);
-        if (n < 0) return false;
-        if (static_cast<size_t>(n) < room) {
-            text.resize(static_cast<size_t>(n));
-            return true;
-        }
-        if (room > (1u << 20)) return false;
-        room *= 2;
-    }
-}
-
-}  // namespace
-
-bool copyOpenFileExtras(FILE* from, FILE* to, const FindData& source, uint32_t& attributes) {
-    const int in = fileno(from);
-    const int out = fileno(to);
-    if (in < 0 || out < 0) return false;
-    bool ok = keepOwner(out, nullptr, false, source.owner, source.group, attributes);
-    XattrEntry src, dst;
-    src.fd = in;
-    dst.fd = out;
-    return copyXattrs(src, dst) && ok;
-}
-
-bool copyEntryItself(const char* source, const char* target, const FindData& found) {
-    std::string text;
-    if (found.special == Special::Link && !linkText(source, found.fullSize, text)) return false;
-    if (!createReplacing(target, [&](const char* at) { return createEntry(at, found, text); }))
-        return false;
-    const bool isLink = found.special == Special::Link;
-    uint32_t attributes = found.attributes;
-    bool ok = keepOwner(-1, target, true, found.owner, found.group, attributes);
-    XattrEntry src, dst;
-    src.path = source;
-    src.linkItself = true;
-    dst.path = target;
-    dst.linkItself = true;
-    ok = copyXattrs(src, dst) && ok;
-    // A link has no mode of its own to set.
-    if (!isLink && chmod(target, modeFor(attributes, 0)) != 0) ok = false;
-    struct timespec ts[2];
-    fillTime(ts[0], found.lastAccessNs);
-    fillTime(ts[1], found.lastWriteNs);
-    if (utimensat(AT_FDCWD, target, ts, AT_SYMLINK_NOFOLLOW) != 0) ok = false;
-    return ok;
-}
-
-bool linkFile(const char* existing, const char* target) {
-    return createReplacing(target, [&](const char* at) { return link(existing, at); });
-}
-
-bool finishFolderCopy(const char* source, const char* target, uint32_t attributes) {
-    struct stat st;
-    if (stat(source, &st) != 0) return setAttributes(target, attributes);
-    bool ok = keepOwner(-1, target, false, st.st_uid, st.st_gid, attributes);
-    XattrEntry src, dst;
-    src.path = source;
-    dst.path = target;
-    ok = copyXattrs(src, dst) && ok;
-    if (!setAttributes(target, attributes)) ok = false;
-    // Last: the content is complete, and nothing is written into the folder after it.
-    struct timespec ts[2] = {st.st_atim, st.st_mtim};
-    if (utimensat(AT_FDCWD, target, ts, 0) != 0) ok = false;
-    return ok;
 }
 
 }  // namespace plat

@@ -107,6 +107,7 @@ void fillFromStat(const char* name, const struct stat& st, bool isLink, FindData
     out.owner = st.st_uid;
     out.group = st.st_gid;
     out.deviceNumber = static_cast<uint64_t>(st.st_rdev);
+    out.allocatedSize = static_cast<uint64_t>(st.st_blocks) * 512;
     fillTimesAndName(name, out);
 }
 
@@ -131,6 +132,7 @@ void fromStatx(const struct statx& sx, const char* name, bool isLink, bool withB
     out.owner = sx.stx_uid;
     out.group = sx.stx_gid;
     out.deviceNumber = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    if (sx.stx_mask & STATX_BLOCKS) out.allocatedSize = sx.stx_blocks * 512;
     fillTimesAndName(name, out);
 }
 
@@ -300,12 +302,18 @@ bool findExact(const char* path, FindData& out) {
     return describe(target, *name ? name : target.c_str(), true, out);
 }
 
-bool makeFolder(const char* path) { return mkdir(path, 0777) == 0; }
+bool makeFolder(const char* path) {
+    const bool made = mkdir(path, 0777) == 0;
+    folderChanged();
+    return made;
+}
 
 bool removeFolder(const char* path) {
     struct stat st;
     if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) return unlink(path) == 0;
-    return rmdir(path) == 0;
+    const bool removed = rmdir(path) == 0;
+    folderChanged();
+    return removed;
 }
 
 // POSIX reports every link as one; nothing lists as a plain file and leads elsewhere.

@@ -32,6 +32,14 @@ bool describeOpen(int fd, const char* name, FindData& out);
 // Find data from what stat delivered (no creation time there). isLink: st describes a link.
 void fillFromStat(const char* name, const struct stat& st, bool isLink, FindData& out);
 
+// The run's effective user and group.
+uid_t runUser();
+gid_t runGroup();
+
+// A folder was made, removed or changed: what is known of the files new folders get is
+// asked again.
+void folderChanged();
+
 // The permission bits an attribute value asks for, given the entry's current mode.
 mode_t modeFor(uint32_t attributes, mode_t current);
 // A time for utimensat/futimens; kNoExactTime leaves it (UTIME_OMIT).

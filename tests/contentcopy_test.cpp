@@ -8,11 +8,10 @@
 #include "support/tempdir.h"
 
 #ifndef _WIN32
-#include <sys/resource.h>
-
-#include <csignal>
 #include <fstream>
 #include <sstream>
+
+#include "support/filesizelimit.h"
 
 namespace {
 
@@ -22,28 +21,6 @@ std::string readWhole(const std::string& path) {
     text << in.rdbuf();
     return text.str();
 }
-
-// Lowers the largest file the process may write, and restores it on every exit.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        active_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousSignal_);
-    }
-    bool active() const { return active_; }
-
-private:
-    rlimit saved_{};
-    void (*previousSignal_)(int) = nullptr;
-    bool active_ = false;
-};
 
 }  // namespace
 

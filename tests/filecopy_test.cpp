@@ -13,6 +13,13 @@
 #include "fs/paths.h"
 #include "platform/platform.h"
 #include "support/tempdir.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "support/filesizelimit.h"
+#endif
 
 #ifdef _WIN32
 #include <share.h>
@@ -340,15 +347,79 @@ TEST_F(FileCopy, FullDiskKeepsTheEarlierCopyAndLeavesNoPart) {
     writeFile(source, pattern(250000));
     std::string target = tmp / "voll";
     writeFile(target, "die fruehere Kopie");
-    // The temporary is a link that leads the write to a device that is always full; only
-    // the link is removed.
     std::string temporary = tmp / kTemporaryName;
-    std::filesystem::create_symlink("/dev/full", temporary);
-    EXPECT_EQ(copyOneFile(source, target), CopyFailed);
+    CopyResult result;
+    {
+        FileSizeLimit limit(100000);
+        if (!limit.active()) GTEST_SKIP() << "file size limit cannot be set";
+        result = copyOneFile(source, target);
+    }
+    EXPECT_EQ(result, CopyFailed);
     EXPECT_EQ(readFile(target), "die fruehere Kopie");
-    EXPECT_FALSE(std::filesystem::is_symlink(temporary));
     EXPECT_FALSE(exists(temporary));
-    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+}
+
+// A leftover temporary is replaced by a new file, never written through: not a link's
+// target, nor another name of the leftover, nor its mode.
+TEST_F(FileCopy, LeftoverTemporaryIsReplacedNotWrittenThrough) {
+    std::string source = pathFor("quelle", false);
+    writeFile(source, "neu");
+    std::filesystem::permissions(source, std::filesystem::perms(0640));
+    std::string temporary = tmp / kTemporaryName;
+    std::string elsewhere = tmp / "anderswo";
+    struct Case {
+        const char* what;
+        void (*leave)(const std::string& temporary, const std::string& elsewhere);
+    } cases[] = {
+        {"link", [](const std::string& t, const std::string& e) {
+             std::filesystem::create_symlink(e, t);
+         }},
+        {"second name", [](const std::string& t, const std::string& e) {
+             std::filesystem::create_hard_link(e, t);
+             std::filesystem::permissions(t, std::filesystem::perms(0777));
+         }},
+    };
+    for (const Case& c : cases) {
+        writeFile(elsewhere, "unberuehrt");
+        c.leave(temporary, elsewhere);
+        std::string target = tmp / (std::string("ziel ") + c.what);
+        ASSERT_EQ(copyOneFile(source, target), Copied) << c.what;
+        EXPECT_EQ(readFile(target), "neu") << c.what;
+        EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640))
+            << c.what;
+        EXPECT_EQ(readFile(elsewhere), "unberuehrt") << c.what;
+        EXPECT_FALSE(std::filesystem::is_symlink(temporary)) << c.what;
+        EXPECT_FALSE(exists(temporary)) << c.what;
+        std::filesystem::remove(elsewhere);
+    }
+}
+
+// A target folder that hands its group (set-group-ID) and an ACL (a default ACL) down to
+// new files: the copy still carries the source's own group, mode and (no) ACL.
+TEST_F(FileCopy, TargetFolderThatHandsDownGroupAndAclDoesNotShowInTheCopy) {
+    const bool root = geteuid() == 0;
+    std::string source = pathFor("quelle", false);
+    writeFile(source, "eigen");
+    std::filesystem::permissions(source, std::filesystem::perms(0640));
+    struct stat sourceStat;
+    ASSERT_EQ(stat(source.c_str(), &sourceStat), 0);
+    const std::string folder = tmp / "erbt";
+    makeDirs(folder);
+    const std::string quoted = "'" + folder + "'";
+    if (std::system(("setfacl -d -m u:1234:rwx,m::rwx " + quoted + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no ACLs here";
+    if (root) ASSERT_EQ(std::system(("chgrp 5678 " + quoted).c_str()), 0);
+    ASSERT_EQ(std::system(("chmod g+s " + quoted).c_str()), 0);
+    // Two files one after another: the second one meets what the folder is known for.
+    for (const char* name : {"eins", "zwei"}) {
+        const std::string target = joinNative(folder, name);
+        ASSERT_EQ(copyOneFile(source, target), Copied) << name;
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+        EXPECT_EQ(st.st_gid, sourceStat.st_gid) << name;
+        EXPECT_LT(getxattr(target.c_str(), "system.posix_acl_access", nullptr, 0), 0) << name;
+    }
 }
 
 // The size in the find data holds only the low 32 bits; the copy reads to the end.
