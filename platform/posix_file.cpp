@@ -249,13 +249,15 @@ NewFile learnFolder(const std::string& folder) {
 
 struct KnownFolder {
     bool valid = false;
+    bool confirmed = false;  // a file made there has shown it
     uint64_t changes = 0;
     std::string folder;
     NewFile made;
 };
+thread_local KnownFolder known;
 
-NewFile newFileIn(const std::string& folder) {
-    thread_local KnownFolder known;
+// What the folder is known for; unconfirmed: the caller shows the first file made there.
+NewFile newFileIn(const std::string& folder, bool& unconfirmed) {
     // Read before the folder is looked at: a change meanwhile makes the next file ask
     // again.
     const uint64_t changes = folderChanges.load(std::memory_order_acquire);
@@ -264,8 +266,25 @@ NewFile newFileIn(const std::string& folder) {
         known.folder = folder;
         known.changes = changes;
         known.valid = true;
+        known.confirmed = false;
     }
+    unconfirmed = !known.confirmed;
     return known.made;
+}
+
+// The first file made in a folder shows what new files there really get: a file system
+// that sets modes or owners by its own rules (mount options, a server's mapping) takes
+// back what the folder seemed to vouch for, and the next files are set in full. This
+// file itself is known exactly.
+void confirmNewFile(const struct stat& st, NewFile& made) {
+    if (made.ownerKnown && st.st_uid != made.owner) known.made.ownerKnown = false;
+    if (made.groupKnown && st.st_gid != made.group) known.made.groupKnown = false;
+    if (made.modeKnown && (st.st_mode & 07777) != made.mode) known.made.modeKnown = false;
+    known.confirmed = true;
+    made.owner = st.st_uid;
+    made.group = st.st_gid;
+    made.mode = st.st_mode & 07777;
+    made.ownerKnown = made.groupKnown = made.modeKnown = true;
 }
 
 }  // namespace
@@ -280,10 +299,13 @@ FILE* createFile(const char* path, NewFile& made) {
     const char* slash = std::strrchr(path, '/');
     const std::string folder =
         !slash ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash);
-    made = newFileIn(folder);
+    bool unconfirmed = false;
+    made = newFileIn(folder, unconfirmed);
     // "x": never an existing entry, and never through a link.
     FILE* file = std::fopen(path, "wbxe");
     if (!file && errno == EEXIST && unlink(path) == 0) file = std::fopen(path, "wbxe");
+    struct stat st;
+    if (file && unconfirmed && fstat(fileno(file), &st) == 0) confirmNewFile(st, made);
     return file;
 }
 
