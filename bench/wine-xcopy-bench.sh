@@ -2,8 +2,8 @@
 # vaultix.exe under Wine against Wine's own "xcopy /E /H /K" of the same tree: 1,000
 # files of 4 KB in 50 folders, several rounds in a turning order, median wall-clock
 # times and their ratio (the goal: at most 1.3). Both sides pay the same start of a Wine
-# process. Also prints the Win32 calls per copied file, counted in a relay trace as the
-# difference between a tree of 200 and one of 100 files. Run by hand, never as a gate.
+# process. Also prints the Win32 calls per copied file, counted in a relay trace of a
+# backup of 100 files. Run by hand, never as a gate.
 # Usage: bench/wine-xcopy-bench.sh [build-win-dir] [rounds] [files] [folders] [other vaultix.exe]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -80,16 +80,16 @@ if [ -n "$other" ]; then
 fi
 
 # Win32 calls per copied file: the program's own calls into the system (kernel32, mpr,
-# and the C runtime's file and console functions) in a relay trace of a backup of 100
-# files in ten folders, divided by 100 (the folders' share included), and by function.
+# and the C runtime's file and console functions), made by any of its threads, in a
+# relay trace of a backup of 100 files in ten folders, divided by 100 (the folders'
+# share included), and by function.
 calls() {  # exe
     rm -rf "$work/c" "$work/ct"
     tree "$work/c" 100 10
     mkdir -p "$work/ct"
     WINEDEBUG=+relay wine "$1" "$(z "$work/c")" "$(z "$work/ct")" /X 2>"$work/relay" >/dev/null </dev/null || true
-    local tid
-    tid=$(grep -a -m1 -E "Call KERNEL32\.FindFirstFile" "$work/relay" | cut -d: -f1)
-    grep -a "^$tid:Call " "$work/relay" |
+    # Every thread's calls: the copy workers make most of them.
+    grep -a -E "^[0-9a-f]+:Call " "$work/relay" |
         grep -aE "Call (KERNEL32\.|mpr\.|msvcrt\.(_wfopen|fopen|fread|fwrite|fclose|vprintf|_chdir|_wchdir|_getcwd|_wgetcwd|_chdrive)\()" |
         grep -aE "ret=0*14[0-9a-f]{7}\b" | sed -E 's/.*Call ([A-Za-z0-9_]+\.[A-Za-z0-9_]+).*/\1/' |
         sort | uniq -c | sort -rn >"$work/calls"

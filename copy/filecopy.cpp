@@ -169,8 +169,12 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     // written after them), else by its name once it is closed.
     const bool setTimes = writeNs != plat::kNoExactTime;
     const bool setAttributes = sourceAttributes != plat::kAttrInvalid;
-    bool timesDone = !ok || !setTimes || plat::setOpenFileTimes(out, creationNs, accessNs, writeNs);
-    bool attributesDone = !ok || !setAttributes || (timesDone && plat::setOpenFileAttributes(out, targetAttributes, made));
+    // Where the system sets both through the handle in one call, they go together.
+    const bool together = ok && setTimes && setAttributes &&
+                          plat::setOpenFileTimesAndAttributes(out, creationNs, accessNs, writeNs,
+                                                              targetAttributes);
+    bool timesDone = together || !ok || !setTimes || plat::setOpenFileTimes(out, creationNs, accessNs, writeNs);
+    bool attributesDone = together || !ok || !setAttributes || (timesDone && plat::setOpenFileAttributes(out, targetAttributes, made));
     // Closing writes the last buffered bytes: a full disk may show only here.
     if (std::fclose(out) != 0) ok = false;
     if (!ok) {

@@ -198,6 +198,16 @@ bool describeOpenFile(FILE* file, const char* name, FindData& out);
 inline constexpr bool kDescribesOpenFiles = !kIsWindows;
 bool setOpenFileTimes(FILE* file, int64_t creationNs, int64_t lastAccessNs, int64_t lastWriteNs);
 bool setOpenFileAttributes(FILE* file, uint32_t attributes);
+// Both at once, where the system takes them in one call (Windows); false elsewhere, and
+// the caller sets them one after the other.
+#ifdef _WIN32
+bool setOpenFileTimesAndAttributes(FILE* file, int64_t creationNs, int64_t lastAccessNs,
+                                   int64_t lastWriteNs, uint32_t attributes);
+#else
+inline bool setOpenFileTimesAndAttributes(FILE*, int64_t, int64_t, int64_t, uint32_t) {
+    return false;
+}
+#endif
 
 // ---- What a POSIX copy keeps beside content and times ----
 // Each returns false when something that the run could have kept was not kept; a run

@@ -427,6 +427,25 @@ bool setOpenFileTimes(FILE* file, int64_t creationNs, int64_t lastAccessNs, int6
     return setTimesOf(h, creationNs, lastAccessNs, lastWriteNs);
 }
 
+// One FileBasicInfo carries the times (0: left as they are) and the attributes.
+bool setOpenFileTimesAndAttributes(FILE* file, int64_t creationNs, int64_t lastAccessNs,
+                                   int64_t lastWriteNs, uint32_t attributes) {
+    HANDLE h = handleOf(file);
+    if (h == INVALID_HANDLE_VALUE || std::fflush(file) != 0) return false;
+    FILE_BASIC_INFO info{};
+    LARGE_INTEGER* const fields[3] = {&info.CreationTime, &info.LastAccessTime,
+                                      &info.LastWriteTime};
+    const int64_t ns[3] = {creationNs, lastAccessNs, lastWriteNs};
+    for (int i = 0; i < 3; ++i) {
+        FILETIME time;
+        if (ns[i] == kNoExactTime) continue;
+        if (!toFileTime(ns[i], time)) return false;
+        fields[i]->QuadPart = static_cast<LONGLONG>(ticksOf(time));
+    }
+    info.FileAttributes = settable(attributes);
+    return SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) != 0;
+}
+
 bool setOpenFileAttributes(FILE* file, uint32_t attributes) {
     HANDLE h = handleOf(file);
     if (h == INVALID_HANDLE_VALUE || std::fflush(file) != 0) return false;

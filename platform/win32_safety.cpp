@@ -21,8 +21,7 @@ struct FileLockState {
 bool replaceFile(const char* from, const char* to) {
     std::wstring source = fullForm(from), target = fullForm(to);
     if (source.empty() || target.empty()) return false;
-    DWORD existing = GetFileAttributesW(target.c_str());
-    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    // The move itself refuses to replace a folder: no look at the target first.
     return MoveFileExW(source.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

@@ -614,6 +614,38 @@ TEST(Platform, RemovingANameKeepsTheOtherNamesAttributes) {
     }
 }
 
+// A finished copy takes the place of a file of its name, but never of a folder (empty
+// or not), which stays as it was beside the copy.
+TEST(Platform, ReplaceTakesAFilesPlaceNeverAFolders) {
+    struct Case {
+        const char* name;
+        void (*there)(const std::string& target);
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"nothing", [](const std::string&) {}, true},
+        {"file", [](const std::string& t) { writeFile(t, "alt"); }, true},
+        {"empty folder", [](const std::string& t) { makeDirs(t); }, false},
+        {"folder", [](const std::string& t) { writeFile(t + "/inhalt.txt", "bleibt"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const std::string from = tmp / "neu.tmp", to = tmp / "ziel.txt";
+        writeFile(from, "neu");
+        c.there(to);
+        EXPECT_EQ(plat::replaceFile(from.c_str(), to.c_str()), c.replaced);
+        if (c.replaced) {
+            EXPECT_FALSE(exists(from));
+            EXPECT_EQ(readFile(to), "neu");
+        } else {
+            EXPECT_EQ(readFile(from), "neu");
+            EXPECT_TRUE(std::filesystem::is_directory(to));
+            if (exists(to + "/inhalt.txt")) EXPECT_EQ(readFile(to + "/inhalt.txt"), "bleibt");
+        }
+    }
+}
+
 TEST(Platform, LocalBreakdown) {
     // Noon UTC lies on the same date in every zone, so the date fields hold everywhere;
     // the hours are checked where the zone is known.
