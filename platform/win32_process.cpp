@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include <conio.h>
+#include <io.h>
 #include <time.h>
 
 #include <climits>
@@ -131,25 +132,30 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 }
 
 namespace {
-// Asked once: standard output, and whether it is a console window (characters) or a
-// file or pipe (bytes).
+// Standard output as the runtime holds it at this moment (a redirection of stdout, as a
+// test's capture makes, changes the handle; a handle kept from earlier may by then be
+// closed or name something else), and whether it is a console window (characters) or a
+// file or pipe (bytes); the console question is asked again only for another handle.
 struct Output {
     HANDLE handle;
     bool console;
 };
-const Output& output() {
-    static const Output out = [] {
-        HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+Output output() {
+    thread_local Output last{INVALID_HANDLE_VALUE, false};
+    const intptr_t raw = _get_osfhandle(_fileno(stdout));
+    const HANDLE h = raw == -1 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(raw);
+    if (h != last.handle) {
         DWORD mode;
-        return Output{h, h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)};
-    }();
-    return out;
+        last = Output{h, h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)};
+    }
+    return last;
 }
 }  // namespace
 
 void writeConsole(const char* text, size_t length) {
-    const HANDLE out = output().handle;
-    if (!output().console) {
+    const Output current = output();
+    const HANDLE out = current.handle;
+    if (!current.console) {
         // UTF-8 bytes with the line ends text mode writes, in one write per line: the
         // runtime would write a stream without a buffer (a device such as NUL) byte by
         // byte, one system call each.
