@@ -92,8 +92,7 @@ HANDLE openEntry(const char* path, DWORD access, DWORD share) {
 }
 
 // The resolved path of an open entry; empty when the system cannot tell.
-std::wstring finalPathOf(const char* path, DWORD extraFlags) {
-    std::wstring wide = longForm(path);
+std::wstring finalPathOfWide(const std::wstring& wide, DWORD extraFlags) {
     if (wide.empty()) return {};
     HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -110,8 +109,12 @@ std::wstring finalPathOf(const char* path, DWORD extraFlags) {
     result.resize(n);
     return result;
 }
+std::wstring finalPathOf(const char* path, DWORD extraFlags) {
+    return finalPathOfWide(longForm(path), extraFlags);
+}
 
 bool sameText(const std::wstring& a, const std::wstring& b) {
+    if (a == b) return true;  // the common case, without asking the system
     return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
@@ -278,43 +281,84 @@ bool setHandleAttributes(HANDLE h, DWORD attributes) {
     return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
-// A read-only file refuses DeleteFile. Its attributes belong to the file, not to the
-// name: clearing them by path would clear them for every other name of it, the same
-// file in older archive folders. So the name is deleted through one handle, ignoring
-// the flag where the system can, else with the flag cleared only until the deletion is
-// settled and then restored through that same handle.
-bool deleteReadOnlyEntry(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+// The name of the open handle deleted, ignoring the read-only flag where the system can,
+// else with the flag cleared only until the deletion is settled and then restored through
+// that same handle. Its attributes belong to the file, not to the name: clearing them by
+// path would clear them for every other name of it, the same file in older archive
+// folders.
+bool deleteThroughHandle(HANDLE h) {
+    // The plain disposition first: only a read-only file needs more.
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition))
+        return true;
+    DispositionInfoEx ex{kDispositionDelete | kDispositionIgnoreReadOnly};
+    if (SetFileInformationByHandle(h, kFileDispositionInfoEx, &ex, sizeof ex)) return true;
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return false;
+    const DWORD attributes = basic.FileAttributes;
+    if (!(attributes & FILE_ATTRIBUTE_READONLY) ||
+        !setHandleAttributes(h, attributes & ~FILE_ATTRIBUTE_READONLY))
+        return false;
+    const bool deleted = SetFileInformationByHandle(h, FileDispositionInfo, &disposition,
+                                                    sizeof disposition) != 0;
+    setHandleAttributes(h, attributes);
+    return deleted;
+}
+
+// The resolved path of an open handle; empty when the system cannot tell.
+std::wstring finalPathOfHandle(HANDLE h) {
+    std::wstring result(1024, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, result.data(), static_cast<DWORD>(result.size()), 0);
+    if (n >= result.size()) {
+        result.assign(n + 1, L'\0');
+        n = GetFinalPathNameByHandleW(h, result.data(), static_cast<DWORD>(result.size()), 0);
+    }
+    if (n == 0 || n >= result.size()) return {};
+    result.resize(n);
+    return result;
+}
+
+// Deletes the file (or link to a file) `wide` whose folder resolves to `parentFinal` and
+// whose name there is `name`, through one handle: opened as itself, never a folder;
+// where it resolves elsewhere (a link that lists as a plain file, see leadsElsewhere),
+// nothing is deleted.
+bool deleteFileEntry(const std::wstring& wide, const std::wstring& parentFinal,
+                     std::wstring_view name) {
+    HANDLE h = CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    DispositionInfoEx ex{kDispositionDelete | kDispositionIgnoreReadOnly};
-    bool deleted = SetFileInformationByHandle(h, kFileDispositionInfoEx, &ex, sizeof ex) != 0;
-    if (!deleted) {
-        FILE_BASIC_INFO basic{};
-        if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
-            const DWORD attributes = basic.FileAttributes;
-            const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-            if (!readOnly || setHandleAttributes(h, attributes & ~FILE_ATTRIBUTE_READONLY)) {
-                FILE_DISPOSITION_INFO disposition{TRUE};
-                deleted = SetFileInformationByHandle(h, FileDispositionInfo, &disposition,
-                                                     sizeof disposition) != 0;
-                if (readOnly) setHandleAttributes(h, attributes);
-            }
-        }
+    bool elsewhere = false;
+    if (!parentFinal.empty()) {
+        const std::wstring self = finalPathOfHandle(h);
+        std::wstring expected = parentFinal;
+        if (expected.back() != L'\\') expected += L'\\';
+        expected.append(name);
+        elsewhere = !self.empty() && !sameText(self, expected);
     }
+    const bool deleted = !elsewhere && deleteThroughHandle(h);
     CloseHandle(h);  // the name goes with the last handle
     return deleted;
+}
+
+// The resolved path of the folder a full "\\?\" path lies in (a drive's root keeps its
+// backslash).
+std::wstring finalFolderOf(const std::wstring& wide) {
+    const size_t cut = wide.find_last_of(L'\\');
+    if (cut == std::wstring::npos) return {};
+    std::wstring folder = wide.substr(0, cut);
+    if (!folder.empty() && folder.back() == L':') folder += L'\\';
+    return finalPathOfWide(folder, 0);
 }
 
 }  // namespace
 
 bool removeFileEntry(const char* path) {
-    if (leadsElsewhere(path)) return false;
     const std::wstring wide = longForm(path);
     if (wide.empty()) return false;
-    if (DeleteFileW(wide.c_str())) return true;
-    return GetLastError() == ERROR_ACCESS_DENIED && deleteReadOnlyEntry(wide);
+    const size_t cut = wide.find_last_of(L'\\');
+    return deleteFileEntry(wide, finalFolderOf(wide),
+                           std::wstring_view(wide).substr(cut == std::wstring::npos ? 0 : cut + 1));
 }
 
 LinkResult makeHardLink(const char* existingPath, const char* newPath) {
@@ -461,17 +505,24 @@ bool setOpenFileAttributes(FILE* file, uint32_t attributes) {
 namespace plat {
 
 struct OpenFolderState {
-    std::string prefix;  // the folder and a separator ("" for the current folder)
-    FindHandle search;
+    std::string prefix;    // the folder and a separator ("" for the current folder)
+    std::wstring wide;     // its full "\\?\" form with a backslash behind it
+    std::wstring resolved;  // where it resolves to, asked once for the first deletion
+    bool resolvedKnown = false;
+    FindHandle search = nullptr;
     FindData found;
-    bool pending;  // found holds an entry not yet delivered
+    bool pending = false;  // found holds an entry not yet delivered
 };
 
 OpenFolder openFolder(const char* path) {
-    std::string prefix(path);
-    if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/') prefix += '\\';
-    auto* folder = new OpenFolderState{prefix, nullptr, FindData{}, false};
-    folder->search = findFirst((prefix + "*").c_str(), folder->found);
+    auto* folder = new OpenFolderState;
+    folder->prefix = path;
+    if (!folder->prefix.empty() && folder->prefix.back() != '\\' && folder->prefix.back() != '/')
+        folder->prefix += '\\';
+    folder->wide = longForm(*path ? path : ".");
+    if (!folder->wide.empty() && folder->wide.back() != L'\\') folder->wide += L'\\';
+    folder->search = folder->wide.empty() ? nullptr
+                                          : findFirst((folder->prefix + "*").c_str(), folder->found);
     if (!folder->search) {
         delete folder;
         return nullptr;
@@ -496,7 +547,13 @@ const char* readFolder(OpenFolder folder, EntryKind& kind) {
 }
 
 bool removeFileIn(OpenFolder folder, const char* name) {
-    return folder && removeFileEntry((folder->prefix + name).c_str());
+    std::wstring wideName;
+    if (!folder || !text::utf8ToWide(name, wideName) || wideName.empty()) return false;
+    if (!folder->resolvedKnown) {
+        folder->resolved = finalFolderOf(folder->wide);
+        folder->resolvedKnown = true;
+    }
+    return deleteFileEntry(folder->wide + wideName, folder->resolved, wideName);
 }
 
 OpenFolder openFolderIn(OpenFolder parent, const char* name) {
@@ -504,7 +561,9 @@ OpenFolder openFolderIn(OpenFolder parent, const char* name) {
 }
 
 bool removeFolderIn(OpenFolder folder, const char* name) {
-    return folder && removeFolder((folder->prefix + name).c_str());
+    std::wstring wideName;
+    if (!folder || !text::utf8ToWide(name, wideName) || wideName.empty()) return false;
+    return RemoveDirectoryW((folder->wide + wideName).c_str()) != 0;
 }
 
 void closeFolder(OpenFolder folder) {
