@@ -91,9 +91,9 @@ std::string volumeRootOf(const std::string& path) {
 // Deletion of a file the file system can take by this text; read-only, hidden and
 // system files go like any other. Its attributes are never cleared for it: a file can
 // have further names (hard links in other archive folders), which would lose them. A
-// link is deleted as itself and what it leads to is left alone.
+// link is deleted as itself and what it leads to is left alone (removeFileEntry refuses
+// one that lists as a plain file and leads elsewhere).
 bool deleteFileHere(const std::string& target) {
-    if (plat::leadsElsewhere(target.c_str())) return false;  // never touch what it leads to
     uint32_t attributes = plat::getAttributes(target.c_str());
     // A link to a folder that a listing delivered with the files goes as a link.
     if (attributes != plat::kAttrInvalid &&
