@@ -338,9 +338,9 @@ protected:
         return r;
     }
 
-    // Both runs into the target, which is then moved aside with its error file. The
-    // first run copies everything; the second, with hard links, links what is unchanged
-    // and copies the rest.
+    // Both runs into the target, which is then moved aside. The first run copies
+    // everything; the second, with hard links, links what is unchanged and copies the
+    // rest.
     Outcome backUpTwice(int workers) {
         Outcome o;
         restoreChangedFiles();
