@@ -74,7 +74,7 @@ for i in range(large):
 PY
 echo "Baum 4k: $files4k Dateien zu 4 KB in Ordnern zu 100; Baum klein: $files Dateien (1 bis 64 KB)" \
      "in $folders Ordnern; Baum gross: $large Dateien zu $largeMb MB"
-echo "vaultix mit ${several:-der voreingestellten Zahl von} Kopier-Arbeitern gegen vaultix-1 (VAULTIX_WORKERS=1)"
+echo "Kopier-Arbeiter: vaultix ${several:-voreingestellt}, vaultix-1 einer (VAULTIX_WORKERS=1)"
 
 # One timed command: seconds and peak memory in KB appended to the results.
 timed() {
@@ -141,7 +141,7 @@ for rep in $(seq 1 "$reps"); do
     echo "Durchgang $rep von $reps fertig"
 done
 
-python3 - "$work/results" "${several:-die voreingestellte Zahl von}" <<'PY'
+python3 - "$work/results" "${several:-voreingestellt}" <<'PY'
 import statistics, sys
 times, mem = {}, {}
 for line in open(sys.argv[1]):
@@ -155,7 +155,7 @@ order = ["4k", "klein", "gross", "entfernen"]
 for k in sorted(med, key=lambda k: (order.index(k[0]), k[1])):
     print("%-10s %-10s %9.2f %12.1f" % (k[0], k[1], med[k], mem[k] / 1024))
 print()
-print("vaultix: %s Kopier-Arbeiter; vaultix-1: einer" % sys.argv[2])
+print("Kopier-Arbeiter: vaultix %s, vaultix-1 einer" % sys.argv[2])
 for tree in ("4k", "klein", "gross"):
     v, one = med[(tree, "vaultix")], med[(tree, "vaultix-1")]
     print("%-6s vaultix / cp -a: %5.2f   vaultix / rsync -a: %5.2f   vaultix-1 / cp -a: %5.2f"
