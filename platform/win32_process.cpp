@@ -9,6 +9,7 @@
 #include <io.h>
 #include <time.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -140,15 +141,21 @@ struct Output {
     HANDLE handle;
     bool console;
 };
+// The last answer: the handle with the console flag in its lowest bit (handle values are
+// multiples of four), in one atomic word for writes from any thread.
+std::atomic<uintptr_t> lastOutput{~uintptr_t{0}};
 Output output() {
-    thread_local Output last{INVALID_HANDLE_VALUE, false};
     const intptr_t raw = _get_osfhandle(_fileno(stdout));
     const HANDLE h = raw == -1 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(raw);
-    if (h != last.handle) {
-        DWORD mode;
-        last = Output{h, h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)};
-    }
-    return last;
+    const uintptr_t known = lastOutput.load(std::memory_order_relaxed);
+    if ((known & ~uintptr_t{1}) == reinterpret_cast<uintptr_t>(h) && known != ~uintptr_t{0})
+        return Output{h, (known & 1) != 0};
+    DWORD mode;
+    const bool console = h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
+    if ((reinterpret_cast<uintptr_t>(h) & 1) == 0)
+        lastOutput.store(reinterpret_cast<uintptr_t>(h) | (console ? 1 : 0),
+                         std::memory_order_relaxed);
+    return Output{h, console};
 }
 }  // namespace
 
