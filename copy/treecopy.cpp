@@ -328,8 +328,16 @@ bool clearExistingDestination(const std::string& destination) {
 
 // True when nothing of the source can be in the folder yet: the walk has just created
 // it, or it holds only the run's work files. there: the folder is there (new or not).
-bool prepareDestination(const std::string& destination, const Walk& walk, bool& there) {
+// parentNew: the walk has just created the folder it goes into, so it is not there yet
+// and is made without asking first.
+bool prepareDestination(const std::string& destination, const Walk& walk, bool& there,
+                        bool parentNew) {
     there = true;
+    if (parentNew && fitsPath(destination) && plat::makeFolder(destination.c_str())) {
+        std::string line = formatText("%s ... Verzeichnis neu erstellt\n", destination.c_str());
+        say(walk, line, walk.detailedLog ? line : std::string());
+        return true;
+    }
     if (fitsPath(destination)) {
         if (folderExists(destination)) {
             plat::setAttributes(destination.c_str(), 0);
@@ -509,10 +517,11 @@ void finishLevel(const std::string& source, const std::string& destination,
     });
 }
 
-void copyLevel(std::string source, const std::string& destination, Walk& walk, bool top);
+void copyLevel(std::string source, const std::string& destination, Walk& walk, bool top,
+               bool parentNew);
 
 void copySubfolders(DirWalker& walker, std::string& source, const std::string& destination,
-                    bool inOwnOutput, Walk& walk) {
+                    bool inOwnOutput, bool newDestination, Walk& walk) {
     if (walker.firstSubfolder(source)) {
         do {
             ++runCounters.foldersExamined;
@@ -534,18 +543,19 @@ void copySubfolders(DirWalker& walker, std::string& source, const std::string& d
                 say(walk, line, line);
                 continue;
             }
-            copyLevel(subSource, subDestination, walk, false);
+            copyLevel(subSource, subDestination, walk, false, newDestination);
         } while (walker.nextSubfolder());
     }
     walker.closeSearch();
 }
 
-void copyLevel(std::string source, const std::string& destination, Walk& walk, bool top) {
+void copyLevel(std::string source, const std::string& destination, Walk& walk, bool top,
+               bool parentNew) {
     DirWalker walker;
     const uint32_t sourceAttributes = plat::getAttributes(source.c_str());
 
     bool destinationThere = false;
-    const bool newDestination = prepareDestination(destination, walk, destinationThere);
+    const bool newDestination = prepareDestination(destination, walk, destinationThere, parentNew);
     if (top) {
         plat::FileId id;
         if (plat::fileIdentity(destination.c_str(), id)) walk.output.push_back(id);
@@ -574,7 +584,7 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk, b
     if (sourceKnown) walk.ancestors.push_back(sourceId);
     bool inOwnOutput = sourceKnown && walk.hasOwnOutput && sourceId == walk.ownOutput;
 
-    copySubfolders(walker, source, destination, inOwnOutput, walk);
+    copySubfolders(walker, source, destination, inOwnOutput, newDestination, walk);
 
     finishLevel(source, destination, sourceAttributes, destinationThere, walk);
     if (sourceKnown) walk.ancestors.pop_back();
@@ -589,7 +599,7 @@ int copyTree(std::string sourceFolder, const std::string& destinationFolder,
     if (!ownOutput.empty()) walk.hasOwnOutput = plat::fileIdentity(ownOutput.c_str(), walk.ownOutput);
     OrderedWork work(copyWorkers(), walk);
     walk.work = &work;
-    copyLevel(std::move(sourceFolder), destinationFolder, walk, true);
+    copyLevel(std::move(sourceFolder), destinationFolder, walk, true, false);
     work.finish();
     return 0;
 }
