@@ -96,7 +96,6 @@ public:
         auto item = std::make_unique<Item>();
         item->console = std::move(console);
         item->errorText = std::move(errorText);
-        item->done = true;
         push(std::move(item));
     }
 
@@ -109,7 +108,6 @@ public:
         }
         auto item = std::make_unique<Item>();
         item->step = std::move(step);
-        item->done = true;
         push(std::move(item));
     }
 
@@ -130,10 +128,7 @@ public:
             wake = idle_ > 0 && pending_.size() >= kWakeBatch;
         }
         if (wake) workReady_.notify_one();
-        queue_.push_back(std::move(item));
-        // A full queue is worked down to half before the walk goes on.
-        if (queue_.size() >= kMaxQueued) drain(kMaxQueued / 2);
-        else drain(kMaxQueued);
+        push(std::move(item));
     }
 
     // Waits for every file and step; the workers end.
@@ -161,6 +156,7 @@ private:
 
     bool canActNow() const { return acting_ || queue_.empty(); }
 
+    // A full queue is worked down to half before the walk goes on.
     void push(std::unique_ptr<Item> item) {
         queue_.push_back(std::move(item));
         drain(queue_.size() >= kMaxQueued ? kMaxQueued / 2 : kMaxQueued);
@@ -396,10 +392,8 @@ bool linkInstead(const Walk& walk, const plat::FindData& found, const std::strin
 }
 
 // What a worker does with one file; nothing here reports or counts.
-FileJob::Outcome copyJob(const FileJob& job, const Walk& walk, int slot) {
-    // A path beyond the capacity is reported as not copied, never cut.
-    if (!fitsPath(job.sourceFile) || !fitsPath(job.destinationFile)) return FileJob::Failed;
-    if (!job.newDestination && !needsCopy(job.found, job.destinationFile)) return FileJob::Skipped;
+// The copy itself, once the file is known to be wanted.
+FileJob::Outcome copyContent(const FileJob& job, const Walk& walk, int slot) {
     if (job.found.special != plat::Special::None) {
         // A link, pipe or device is kept as itself, never read or followed.
         return plat::copyEntryItself(job.sourceFile.c_str(), job.destinationFile.c_str(),
@@ -413,14 +407,18 @@ FileJob::Outcome copyJob(const FileJob& job, const Walk& walk, int slot) {
                : FileJob::Failed;
 }
 
+FileJob::Outcome copyJob(const FileJob& job, const Walk& walk, int slot) {
+    // A path beyond the capacity is reported as not copied, never cut.
+    if (!fitsPath(job.sourceFile) || !fitsPath(job.destinationFile)) return FileJob::Failed;
+    if (!job.newDestination && !needsCopy(job.found, job.destinationFile)) return FileJob::Skipped;
+    return copyContent(job, walk, slot);
+}
+
 // The file's line and counts, in the walk's order.
 void reportFile(const FileJob& job, const Walk& walk) {
-    if (job.outcome == FileJob::Skipped) {
-        ++runCounters.filesExamined;
-        return;
-    }
-    const char* source = job.sourceFile.c_str();
     ++runCounters.filesExamined;
+    if (job.outcome == FileJob::Skipped) return;
+    const char* source = job.sourceFile.c_str();
     if (job.outcome != FileJob::Failed) {
         ++runCounters.filesCopied;
         if (job.outcome == FileJob::Linked) ++runCounters.filesLinked;
@@ -451,7 +449,7 @@ void copyNamedFile(FileJob& job, Walk& walk) {
             ++runCounters.filesExamined;
             return;
         }
-        job.outcome = copyJob(job, walk, 0);
+        job.outcome = copyContent(job, walk, 0);
         if (job.outcome != FileJob::Failed) walk.firstNames.emplace(identity, job.destinationFile);
     }
     reportFile(job, walk);
