@@ -515,8 +515,9 @@ void finishLevel(const std::string& source, const std::string& destination,
     });
 }
 
-void copyLevel(std::string source, const std::string& destination, Walk& walk, bool top,
-               bool parentNew);
+// listed: the subfolder as its parent's listing described it; nullptr for the top.
+void copyLevel(std::string source, const std::string& destination, Walk& walk,
+               const plat::FindData* listed, bool parentNew);
 
 void copySubfolders(DirWalker& walker, std::string& source, const std::string& destination,
                     bool inOwnOutput, bool newDestination, Walk& walk) {
@@ -527,7 +528,8 @@ void copySubfolders(DirWalker& walker, std::string& source, const std::string& d
             std::string subSource = joinPath(source, name);
             std::string subDestination = joinPath(destination, name);
             plat::FileId id;
-            bool known = plat::fileIdentity(subSource.c_str(), id);
+            bool known = plat::listedIdentity(walker.currentFound(), id) ||
+                         plat::fileIdentity(subSource.c_str(), id);
             if ((known && contains(walk.output, id)) || (inOwnOutput && isOwnFolderName(name))) {
                 std::string line =
                     formatText("%s ... uebersprungen (Ziel der Sicherung)\n", subSource.c_str());
@@ -541,16 +543,20 @@ void copySubfolders(DirWalker& walker, std::string& source, const std::string& d
                 say(walk, line, line);
                 continue;
             }
-            copyLevel(subSource, subDestination, walk, false, newDestination);
+            copyLevel(subSource, subDestination, walk, &walker.currentFound(), newDestination);
         } while (walker.nextSubfolder());
     }
     walker.closeSearch();
 }
 
-void copyLevel(std::string source, const std::string& destination, Walk& walk, bool top,
-               bool parentNew) {
+void copyLevel(std::string source, const std::string& destination, Walk& walk,
+               const plat::FindData* listed, bool parentNew) {
+    const bool top = listed == nullptr;
     DirWalker walker;
-    const uint32_t sourceAttributes = plat::getAttributes(source.c_str());
+    // A subfolder is taken as its parent's listing described it.
+    uint32_t sourceAttributes = top ? plat::getAttributes(source.c_str()) : listed->attributes;
+    plat::FileId sourceId;
+    bool sourceKnown = !top && plat::listedIdentity(*listed, sourceId);
 
     bool destinationThere = false;
     const bool newDestination = prepareDestination(destination, walk, destinationThere, parentNew);
@@ -570,15 +576,18 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk, b
 
     bool anyFile = copyFiles(walker, source, destination, newDestination, walk);
     walker.closeSearch();
-    if (!anyFile && cannotBeSearched(source, sourceAttributes)) {
-        folderNotCopied(source, walk);
-        finishLevel(source, destination, sourceAttributes, destinationThere, walk);
-        return;
+    if (!anyFile && !walker.folderListed()) {
+        // Not listed: gone since its parent was listed, or closed to the run.
+        sourceAttributes = plat::getAttributes(source.c_str());
+        if (cannotBeSearched(source, sourceAttributes)) {
+            folderNotCopied(source, walk);
+            finishLevel(source, destination, sourceAttributes, destinationThere, walk);
+            return;
+        }
     }
 
     // Taken from the text the walker completed (a bare drive means its root here).
-    plat::FileId sourceId;
-    bool sourceKnown = plat::fileIdentity(source.c_str(), sourceId);
+    if (!sourceKnown) sourceKnown = plat::fileIdentity(source.c_str(), sourceId);
     if (sourceKnown) walk.ancestors.push_back(sourceId);
     bool inOwnOutput = sourceKnown && walk.hasOwnOutput && sourceId == walk.ownOutput;
 
@@ -597,7 +606,7 @@ int copyTree(std::string sourceFolder, const std::string& destinationFolder,
     if (!ownOutput.empty()) walk.hasOwnOutput = plat::fileIdentity(ownOutput.c_str(), walk.ownOutput);
     OrderedWork work(copyWorkers(), walk);
     walk.work = &work;
-    copyLevel(std::move(sourceFolder), destinationFolder, walk, true, false);
+    copyLevel(std::move(sourceFolder), destinationFolder, walk, nullptr, false);
     work.finish();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "fs/dirwalker.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,6 +134,9 @@ DirWalker::~DirWalker() { closeSearch(); }
 
 void DirWalker::reset() {
     closeSearch();
+    kept_.clear();
+    listedFolder_ = false;
+    fromKept_ = false;
     entries_.free();
 }
 
@@ -145,8 +149,13 @@ bool DirWalker::startSearch(std::string& folder, plat::FindKind wanted) {
     // A pattern beyond the path capacity is a folder that
     // cannot be searched, never a shortened one.
     if (pattern.size() > kMaxPathText) return false;
-    trialSearch(pattern);
     search_ = plat::findFirst(pattern.c_str(), found_, wanted);
+    // The reconnect rule: a drive whose network connection is remembered but down is
+    // restored, and the search repeated once.
+    if (search_ == nullptr && driveLetterOf(pattern) != '\0') {
+        reconnectForPath(pattern);
+        search_ = plat::findFirst(pattern.c_str(), found_, wanted);
+    }
     return search_ != nullptr;
 }
 
@@ -155,8 +164,38 @@ bool DirWalker::deliverCurrent() {
     return true;
 }
 
+void DirWalker::keepSubfolder() {
+    static_assert(std::is_trivially_copyable_v<plat::FindData>);
+    if (isDotOrDotDot(found_.name)) return;
+    KeptFolder& k = kept_.emplace_back();
+    k.name = found_.name;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&found_);
+    std::memcpy(k.before, bytes, sizeof k.before);
+    std::memcpy(k.after, bytes + kAfterName, sizeof k.after);
+}
+
+bool DirWalker::deliverKept() {
+    if (nextKept_ >= kept_.size()) {
+        fromKept_ = false;
+        return false;
+    }
+    const KeptFolder& k = kept_[nextKept_++];
+    auto* bytes = reinterpret_cast<unsigned char*>(&found_);
+    std::memcpy(bytes, k.before, sizeof k.before);
+    std::memcpy(bytes + kAfterName, k.after, sizeof k.after);
+    const size_t length = std::min(k.name.size(), sizeof found_.name - 1);
+    std::memcpy(found_.name, k.name.data(), length);
+    found_.name[length] = '\0';
+    currentName_ = k.name;
+    return true;
+}
+
 bool DirWalker::firstFile(std::string& folder) {
-    if (!startSearch(folder, plat::FindKind::Files)) return false;
+    kept_.clear();
+    listedFolder_ = false;
+    fromKept_ = false;
+    // Every kind: the subfolders are kept for the subfolder pass.
+    if (!startSearch(folder, plat::FindKind::All)) return false;
     if (isFolder(found_)) return nextFile();
     return deliverCurrent();
 }
@@ -164,8 +203,10 @@ bool DirWalker::firstFile(std::string& folder) {
 bool DirWalker::nextFile() {
     if (!search_) return false;
     for (;;) {
+        if (isFolder(found_)) keepSubfolder();
         if (!plat::findNext(search_, found_)) {
             closeSearch();
+            listedFolder_ = true;
             return false;
         }
         if (!isFolder(found_)) return deliverCurrent();
@@ -173,12 +214,22 @@ bool DirWalker::nextFile() {
 }
 
 bool DirWalker::firstSubfolder(std::string& folder) {
+    completeDriveRoot(folder);
+    if (listedFolder_ && folder == folder_) {
+        closeSearch();
+        fromKept_ = true;
+        nextKept_ = 0;
+        return deliverKept();
+    }
+    listedFolder_ = false;
+    fromKept_ = false;
     if (!startSearch(folder, plat::FindKind::Folders)) return false;
     if (isFolder(found_) && !isDotOrDotDot(found_.name)) return deliverCurrent();
     return nextSubfolder();
 }
 
 bool DirWalker::nextSubfolder() {
+    if (fromKept_) return deliverKept();
     if (!search_) return false;
     for (;;) {
         if (!plat::findNext(search_, found_)) return false;  // the caller closes

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "time/timestamp.h"
@@ -87,6 +89,8 @@ public:
     void reset();
 
     // Enumeration. firstFile/firstSubfolder complete a bare drive in the caller's text.
+    // The subfolders a file pass met are kept, so that the subfolder pass of the same
+    // folder that follows it takes them without listing the folder again.
     bool firstFile(std::string& folder);
     bool nextFile();
     bool firstSubfolder(std::string& folder);
@@ -95,6 +99,8 @@ public:
     const std::string& currentName() const;
     // Find data of the entry most recently delivered.
     const plat::FindData& currentFound() const;
+    // The last file pass listed its folder to the end (also when it held no file).
+    bool folderListed() const { return listedFolder_; }
 
     // Tree removal (see fs/treeremove.cpp): removes the folder tree and the folder
     // itself. 0 when there is no folder, 1 for a fixed disk's root (nothing touched),
@@ -118,6 +124,8 @@ private:
     // wanted: the kind the caller keeps; the listing may skip the others unseen.
     bool startSearch(std::string& folder, plat::FindKind wanted);
     bool deliverCurrent();
+    void keepSubfolder();
+    bool deliverKept();
     int32_t listTreeLevel(const std::string& folder, int32_t depth, bool& failed);
 
     EntryList entries_;
@@ -125,6 +133,19 @@ private:
     plat::FindHandle search_ = nullptr;
     plat::FindData found_{};
     std::string currentName_;
+    // What a file pass met of the folder's subfolders: the find data without its room
+    // for the name, which would make a folder of many subfolders cost a kilobyte each.
+    static constexpr size_t kNameAt = offsetof(plat::FindData, name);
+    static constexpr size_t kAfterName = kNameAt + sizeof(plat::FindData::name);
+    struct KeptFolder {
+        std::string name;
+        unsigned char before[kNameAt];
+        unsigned char after[sizeof(plat::FindData) - kAfterName];
+    };
+    std::vector<KeptFolder> kept_;
+    size_t nextKept_ = 0;
+    bool listedFolder_ = false;  // kept_ holds every subfolder of folder_
+    bool fromKept_ = false;      // the subfolder pass delivers from kept_
 };
 
 // Deletes one file (attributes cleared first; a link is deleted as itself). True when

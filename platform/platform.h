@@ -145,6 +145,10 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 bool fileIdentity(const char* path, FileId& out);
+// The identity a listing delivered with a folder entry that is no link (POSIX: the same
+// as fileIdentity of its path), sparing a lookup; false where a listing tells none
+// (Windows).
+bool listedIdentity(const FindData& found, FileId& out);
 
 // Network connections, behind a seam that tests replace.
 inline constexpr unsigned long kNoError = 0;

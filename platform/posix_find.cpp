@@ -334,6 +334,13 @@ bool fileIdentity(const char* path, FileId& out) {
     return true;
 }
 
+bool listedIdentity(const FindData& found, FileId& out) {
+    if (found.inode == 0 || found.special != Special::None) return false;
+    out.volume = found.device;
+    out.index = found.inode;
+    return true;
+}
+
 }  // namespace plat
 
 // ---- Tree removal: a folder's entries by name and kind, deleted relative to it ----

@@ -457,6 +457,8 @@ bool fileIdentity(const char* path, FileId& out) {
     return true;
 }
 
+bool listedIdentity(const FindData&, FileId&) { return false; }
+
 // The block loop of the copy is as fast as Windows offers for a stream.
 ContentCopy copyFileContent(FILE*, FILE*) { return ContentCopy::NotSupported; }
 

@@ -115,6 +115,49 @@ TEST_F(Enumeration, FoundDataOfTheCurrentEntry) {
     }
 }
 
+// The subfolder pass that follows a file pass of the same folder delivers what the file
+// pass's listing met: every subfolder with the find data a listing of its own gives.
+TEST_F(Enumeration, SubfolderPassAfterAFilePassDeliversWhatAListingGives) {
+    const std::string longName(200, 'L');
+    makeDirs(tmp / longName);
+    makeDirs(tmp / "\xC3\x9C" "ber \xD0\x96");
+    // Everything but the name's room, field by field.
+    auto listing = [](DirWalker& w, std::string folder) {
+        std::vector<std::string> out;
+        for (bool more = w.firstSubfolder(folder); more; more = w.nextSubfolder()) {
+            const plat::FindData& d = w.currentFound();
+            EXPECT_STREQ(d.name, w.currentName().c_str());
+            out.push_back(w.currentName() + " " + std::to_string(d.attributes) + " " +
+                          std::to_string(d.creationTime) + " " + std::to_string(d.lastAccessTime) +
+                          " " + std::to_string(d.lastWriteTime) + " " + std::to_string(d.size) +
+                          " " + std::to_string(d.fullSize) + " " + std::to_string(d.creationNs) +
+                          " " + std::to_string(d.lastAccessNs) + " " +
+                          std::to_string(d.lastWriteNs) + " " +
+                          std::to_string(static_cast<int>(d.special)) + " " +
+                          std::to_string(d.linkCount) + " " + std::to_string(d.device) + " " +
+                          std::to_string(d.inode) + " " + std::to_string(d.owner) + " " +
+                          std::to_string(d.group) + " " + std::to_string(d.deviceNumber) + " " +
+                          std::to_string(d.allocatedSize));
+        }
+        w.closeSearch();
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    DirWalker fresh;
+    const auto expected = listing(fresh, tmp.path());
+    ASSERT_EQ(expected.size(), 6u);
+    EXPECT_EQ(allFiles(w, tmp.path()).size(), 3u);
+    EXPECT_EQ(listing(w, tmp.path()), expected);
+    // Another folder is listed for itself, and so is the same one when no file pass came
+    // before.
+    EXPECT_EQ(allSubfolders(w, tmp / "nurordner"), std::set<std::string>{"U"});
+    const auto now = listing(w, tmp.path());  // listing nurordner changed its access time
+    EXPECT_EQ(now, listing(fresh, tmp.path()));
+    // A file pass of a folder with subfolders only.
+    EXPECT_TRUE(allFiles(w, tmp / "nurordner").empty());
+    EXPECT_EQ(allSubfolders(w, tmp / "nurordner"), std::set<std::string>{"U"});
+}
+
 TEST_F(Enumeration, EmptyFolderTextSearchesTheCurrentFolder) {
     std::string saved = getCurrentFolder();
     ASSERT_EQ(changeToFolder(tmp / "S1"), 0);
@@ -149,7 +192,7 @@ TEST_F(Enumeration, FolderTextBeyondThePatternBufferIsNotSearched) {
     EXPECT_FALSE(w.firstFile(folder));
 }
 
-// The walker's trial search restores a remembered drive before the search proper.
+// A search that fails on a drive letter restores a remembered drive and searches again.
 std::vector<std::string>* queries = nullptr;
 unsigned long notConnected(const char* local, char*, unsigned long*) {
     queries->push_back(local);
