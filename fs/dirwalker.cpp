@@ -195,7 +195,7 @@ bool DirWalker::firstFile(std::string& folder) {
     listedFolder_ = false;
     fromKept_ = false;
     // Every kind: the subfolders are kept for the subfolder pass.
-    if (!startSearch(folder, plat::FindKind::All)) return false;
+    if (!startSearch(folder, plat::FindKind::Entries)) return false;
     if (isFolder(found_)) return nextFile();
     return deliverCurrent();
 }

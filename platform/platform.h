@@ -83,9 +83,11 @@ using FindHandle = FindState*;  // nullptr: no search open
 FindHandle findFirst(const char* pattern, FindData& out);
 // What a listing is wanted for: a hint that spares describing entries the caller would
 // pass over. Files: everything but folders (links, pipes and devices included);
-// Folders: folders only ("." and ".." among them). A system that cannot tell an entry's
-// kind from the listing delivers it anyway, so the caller still picks by the attributes.
-enum class FindKind : uint8_t { All, Files, Folders };
+// Folders: folders only ("." and ".." among them); Entries: everything but ".." (not
+// described; "." still is: a listing whose entries cannot be described delivers none). A system that cannot
+// tell an entry's kind from the listing delivers it anyway, so the caller still picks by
+// the attributes.
+enum class FindKind : uint8_t { All, Files, Folders, Entries };
 #ifdef _WIN32
 inline FindHandle findFirst(const char* pattern, FindData& out, FindKind) {
     return findFirst(pattern, out);

@@ -228,7 +228,8 @@ namespace {
 
 // Whether the kind the listing tells rules the entry out; an unknown kind never does.
 bool ruledOut(unsigned char type, FindKind wanted) {
-    if (type == DT_UNKNOWN || wanted == FindKind::All) return false;
+    if (type == DT_UNKNOWN || wanted == FindKind::All || wanted == FindKind::Entries)
+        return false;
     return wanted == FindKind::Files ? type == DT_DIR : type != DT_DIR;
 }
 
@@ -242,6 +243,9 @@ static bool nextMatch(FindState* s, FindData& out) {
     const int folder = dirfd(s->dir);
     while (struct dirent* e = readdir(s->dir)) {
         if (ruledOut(e->d_type, s->wanted)) continue;
+        // "." is described as any entry: a folder whose entries cannot be described
+        // (read but no search permission) then delivers nothing, not an empty listing.
+        if (s->wanted == FindKind::Entries && std::strcmp(e->d_name, "..") == 0) continue;
         if (!wildcardMatch(s->pattern.c_str(), e->d_name)) continue;
         if (describeAt(folder, e->d_name, e->d_name, false, out)) return true;
     }

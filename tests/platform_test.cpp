@@ -83,12 +83,16 @@ TEST_F(PlatformFolder, KindHintDeliversEveryWantedEntry) {
         files.insert("tosub");
     }
     const std::set<std::string> folders = {".", "..", "sub"};
+    std::set<std::string> everything = files;
+    everything.insert({".", "sub"});
+    const std::set<std::string> none;
     struct Case {
         plat::FindKind wanted;
         const std::set<std::string>& expected;
         const std::set<std::string>& others;
     } cases[] = {{plat::FindKind::Files, files, folders},
-                 {plat::FindKind::Folders, folders, files}};
+                 {plat::FindKind::Folders, folders, files},
+                 {plat::FindKind::Entries, everything, none}};
     for (const Case& c : cases) {
         std::set<std::string> names = listNames(tmp / "*", c.wanted);
         for (const std::string& name : c.expected) EXPECT_EQ(names.count(name), 1u) << name;
