@@ -54,12 +54,28 @@ struct Walk {
     OrderedWork* work = nullptr;
 };
 
+// The folders a folder's unchanged files are linked between, held while any of its
+// files waits for its link.
+struct LinkFolders {
+    plat::HeldFolder counterpart = nullptr;
+    plat::HeldFolder destination = nullptr;
+    bool noCounterpart = false;  // nothing there to link to
+    LinkFolders() = default;
+    LinkFolders(const LinkFolders&) = delete;
+    LinkFolders& operator=(const LinkFolders&) = delete;
+    ~LinkFolders() {
+        plat::releaseFolder(counterpart);
+        plat::releaseFolder(destination);
+    }
+};
+
 // One file of the walk as a worker copies it.
 struct FileJob {
     std::string sourceFile;
     std::string destinationFile;
     plat::FindData found;
     bool newDestination = false;
+    std::shared_ptr<const LinkFolders> linkFolders;  // with LinkPlan::Unchanged
     enum Outcome { Skipped, Copied, Linked, Failed } outcome = Failed;
 };
 
@@ -70,7 +86,9 @@ FileJob::Outcome copyJob(const FileJob& job, const Walk& walk, int slot);
 // sees happen in the walk's order: each line, count and ordered step waits in a queue
 // until everything before it is done, and is then carried out on the walk's thread. So
 // the report of a run is the same whether one file is copied at a time or several.
-// Memory stays bounded: the walk waits while the queue is full.
+// Files of a folder go to a worker a few at a time: a file that only needs a link is done
+// in about the time that handing it over takes. Memory stays bounded: the walk waits
+// while too many files and lines are queued.
 class OrderedWork {
 public:
     OrderedWork(int workers, Walk& walk) : walk_(walk) {
@@ -89,6 +107,7 @@ public:
 
     // A console line, and where errorText is not empty an error-file text.
     void say(std::string console, std::string errorText = std::string()) {
+        handOver();
         if (canActNow()) {
             emitText(console, errorText);
             return;
@@ -102,6 +121,7 @@ public:
     // A step that must see everything before it complete (a folder's finish, a further
     // name of a file copied before); carried out on the walk's thread.
     void inOrder(std::function<void()> step) {
+        handOver();
         if (canActNow()) {
             step();
             return;
@@ -117,22 +137,15 @@ public:
             reportFile(job, walk_);
             return;
         }
-        auto item = std::make_unique<Item>();
-        item->job = std::make_unique<FileJob>(std::move(job));
-        Item* raw = item.get();
-        bool wake = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            pending_.push_back(raw);
-            // Sleeping workers are woken for a handful of files at a time, not each.
-            wake = idle_ > 0 && pending_.size() >= kWakeBatch;
-        }
-        if (wake) workReady_.notify_one();
-        push(std::move(item));
+        if (!open_) open_ = std::make_unique<Item>();
+        openBytes_ += job.found.fullSize;
+        open_->jobs.push_back(std::move(job));
+        if (open_->jobs.size() >= kBatchFiles || openBytes_ >= kBatchBytes) handOver();
     }
 
     // Waits for every file and step; the workers end.
     void finish() {
+        handOver();
         drain(0);
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -148,30 +161,52 @@ private:
         std::string console;
         std::string errorText;
         std::function<void()> step;
-        std::unique_ptr<FileJob> job;
-        bool done = false;  // a job: its copy is finished (guarded by mutex_)
+        std::vector<FileJob> jobs;  // files a worker copies one after the other
+        bool done = false;          // jobs: their copies are finished (guarded by mutex_)
     };
-    static constexpr size_t kMaxQueued = 256;
-    static constexpr size_t kWakeBatch = 8;
+    static constexpr size_t kMaxQueued = 256;  // files and other items
+    static constexpr size_t kWakeBatch = 8;    // files
+    static constexpr size_t kBatchFiles = 16;
+    static constexpr uint64_t kBatchBytes = 1 << 20;
 
     bool canActNow() const { return acting_ || queue_.empty(); }
+    static size_t weightOf(const Item& item) { return item.jobs.empty() ? 1 : item.jobs.size(); }
 
-    // A full queue is worked down to half before the walk goes on.
+    // The files gathered so far go to the workers, before anything else is queued.
+    void handOver() {
+        if (!open_) return;
+        std::unique_ptr<Item> item = std::move(open_);
+        openBytes_ = 0;
+        Item* raw = item.get();
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pending_.push_back(raw);
+            pendingFiles_ += raw->jobs.size();
+            // Sleeping workers are woken for a handful of files at a time, not each.
+            wake = idle_ > 0 && pendingFiles_ >= kWakeBatch;
+        }
+        if (wake) workReady_.notify_one();
+        push(std::move(item));
+    }
+
+    // Too many queued files and lines are worked down to half before the walk goes on.
     void push(std::unique_ptr<Item> item) {
+        queued_ += weightOf(*item);
         queue_.push_back(std::move(item));
-        drain(queue_.size() >= kMaxQueued ? kMaxQueued / 2 : kMaxQueued);
+        drain(queued_ >= kMaxQueued ? kMaxQueued / 2 : kMaxQueued);
     }
 
     // Carries out the front of the queue while it is done; waits while more than
-    // `keep` items are queued.
+    // `keep` files and lines are queued.
     void drain(size_t keep) {
         ConsoleBatch batch;
         while (!queue_.empty()) {
             Item& front = *queue_.front();
-            if (front.job) {
+            if (!front.jobs.empty()) {
                 std::unique_lock<std::mutex> lock(mutex_);
                 if (!front.done) {
-                    if (queue_.size() <= keep) return;
+                    if (queued_ <= keep) return;
                     // Whatever waits for a worker is handed out before the walk sleeps.
                     if (!pending_.empty() && idle_ > 0) workReady_.notify_all();
                     // What is done so far is shown while the walk waits.
@@ -185,11 +220,14 @@ private:
             }
             std::unique_ptr<Item> item = std::move(queue_.front());
             queue_.pop_front();
+            queued_ -= weightOf(*item);
             acting_ = true;
-            if (item->job && item->job->outcome == FileJob::Failed) retryAlone(*item->job);
-            if (item->job) reportFile(*item->job, walk_);
-            else if (item->step) item->step();
-            else emitText(item->console, item->errorText);
+            for (FileJob& job : item->jobs) {
+                if (job.outcome == FileJob::Failed) retryAlone(job);
+                reportFile(job, walk_);
+            }
+            if (item->step) item->step();
+            else if (item->jobs.empty()) emitText(item->console, item->errorText);
             acting_ = false;
         }
     }
@@ -230,12 +268,12 @@ private:
                 if (pending_.empty()) return;
                 item = pending_.front();
                 pending_.pop_front();
+                pendingFiles_ -= item->jobs.size();
                 ++busy_;
-                wakeAnother = idle_ > 0 && pending_.size() >= kWakeBatch;
+                wakeAnother = idle_ > 0 && pendingFiles_ >= kWakeBatch;
             }
             if (wakeAnother) workReady_.notify_one();
-            FileJob& job = *item->job;
-            job.outcome = copyJob(job, walk_, slot);
+            for (FileJob& job : item->jobs) job.outcome = copyJob(job, walk_, slot);
             bool wakeWalk = false;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -248,16 +286,22 @@ private:
     }
 
     Walk& walk_;
-    std::deque<std::unique_ptr<Item>> queue_;  // the walk's thread only
+    // The walk's thread only:
+    std::deque<std::unique_ptr<Item>> queue_;
+    size_t queued_ = 0;            // files and other items in queue_
+    std::unique_ptr<Item> open_;   // files gathered for the next hand-over
+    uint64_t openBytes_ = 0;
     bool acting_ = false;
+    // Shared with the workers:
     std::mutex mutex_;
     std::condition_variable workReady_;
     std::condition_variable itemDone_;
-    std::deque<Item*> pending_;  // jobs no worker has taken yet
+    std::deque<Item*> pending_;  // files no worker has taken yet
+    size_t pendingFiles_ = 0;
     int idle_ = 0;               // workers waiting for a job
-    int busy_ = 0;               // workers copying a file
+    int busy_ = 0;               // workers copying files
     bool paused_ = false;        // no worker starts a copy
-    Item* awaited_ = nullptr;    // the job the walk waits for
+    Item* awaited_ = nullptr;    // the files the walk waits for
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
@@ -371,24 +415,51 @@ bool needsCopy(const plat::FindData& source, const std::string& destinationFile)
 // entry may lag behind a change made through another name of the file, so there the
 // file itself is asked; so it is where the file itself gets the further name, which must
 // be a plain file.
-bool linkInstead(const Walk& walk, const plat::FindData& found, const std::string& sourceFile,
-                 const std::string& destinationFile) {
+bool linkInstead(const Walk& walk, const FileJob& job) {
     if (walk.links->mode == LinkPlan::None) return false;
     plat::LinkFacts source;
     const bool described = plat::kIsWindows || walk.links->mode == LinkPlan::Every
-                               ? plat::describeForLink(sourceFile.c_str(), source)
-                               : plat::linkFactsOf(found, source);
+                               ? plat::describeForLink(job.sourceFile.c_str(), source)
+                               : plat::linkFactsOf(job.found, source);
     if (!described) return false;
-    std::string existing = sourceFile;
-    if (walk.links->mode == LinkPlan::Unchanged) {
-        existing = walk.links->folder + destinationFile.substr(walk.topDestination.size());
-        plat::LinkFacts counterpart;
-        if (source.lastWriteNs == plat::kNoExactTime || existing.size() > kMaxPathText ||
-            !plat::describeForLink(existing.c_str(), counterpart) || !(counterpart == source))
-            return false;
+    if (walk.links->mode == LinkPlan::Every)
+        return plat::makeHardLink(job.sourceFile.c_str(), job.destinationFile.c_str()) ==
+               plat::LinkResult::Linked;
+    // The counterpart: the same path below the previous archive folder.
+    const size_t below = job.destinationFile.size() - walk.topDestination.size();
+    if (source.lastWriteNs == plat::kNoExactTime || walk.links->folder.size() + below > kMaxPathText)
+        return false;
+    plat::LinkFacts counterpart;
+    const LinkFolders* held = job.linkFolders.get();
+    if (held && held->noCounterpart) return false;
+    if (held && held->counterpart && held->destination) {
+        const char* name = job.found.name;
+        return plat::describeForLinkIn(held->counterpart, name, counterpart) &&
+               counterpart == source &&
+               plat::makeHardLinkIn(held->counterpart, name, held->destination, name) ==
+                   plat::LinkResult::Linked;
     }
-    return plat::makeHardLink(existing.c_str(), destinationFile.c_str()) ==
-           plat::LinkResult::Linked;
+    const std::string existing = walk.links->folder + job.destinationFile.substr(walk.topDestination.size());
+    return plat::describeForLink(existing.c_str(), counterpart) && counterpart == source &&
+           plat::makeHardLink(existing.c_str(), job.destinationFile.c_str()) ==
+               plat::LinkResult::Linked;
+}
+
+// The folders to link a folder's unchanged files between; nullptr where the plan links
+// nothing or the folders cannot be held (each file is then linked by its path).
+std::shared_ptr<const LinkFolders> holdLinkFolders(const Walk& walk, const std::string& destination) {
+    if (walk.links->mode != LinkPlan::Unchanged) return nullptr;
+    const std::string counterpart =
+        walk.links->folder + destination.substr(walk.topDestination.size());
+    auto held = std::make_shared<LinkFolders>();
+    held->counterpart = plat::holdFolder(counterpart.c_str());
+    if (!held->counterpart) {
+        // A folder new in the source has nothing to link to.
+        held->noCounterpart = !folderExists(counterpart);
+        return held->noCounterpart ? held : nullptr;
+    }
+    held->destination = plat::holdFolder(destination.c_str());
+    return held->destination ? held : nullptr;
 }
 
 // What a worker does with one file; nothing here reports or counts.
@@ -401,7 +472,7 @@ FileJob::Outcome copyContent(const FileJob& job, const Walk& walk, int slot) {
                    ? FileJob::Copied
                    : FileJob::Failed;
     }
-    if (linkInstead(walk, job.found, job.sourceFile, job.destinationFile)) return FileJob::Linked;
+    if (linkInstead(walk, job)) return FileJob::Linked;
     return copyOneFile(job.sourceFile, job.destinationFile, &job.found, slot) == Copied
                ? FileJob::Copied
                : FileJob::Failed;
@@ -461,6 +532,7 @@ void copyNamedFile(FileJob& job, Walk& walk) {
 bool copyFiles(DirWalker& walker, std::string& source, const std::string& destination,
                bool newDestination, Walk& walk) {
     if (!walker.firstFile(source)) return false;
+    const std::shared_ptr<const LinkFolders> linkFolders = holdLinkFolders(walk, destination);
     do {
         const std::string& name = walker.currentName();
         if (isWorkFileName(name)) continue;
@@ -469,6 +541,7 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
         job.destinationFile = joinPath(destination, name);
         job.found = walker.currentFound();
         job.newDestination = newDestination;
+        job.linkFolders = linkFolders;
         if (hasFurtherNames(job.found))
             walk.work->inOrder([&walk, job = std::move(job)]() mutable { copyNamedFile(job, walk); });
         else

@@ -331,6 +331,18 @@ bool describeForLink(const char* path, LinkFacts& out);
 // link and anything a copy keeps as itself (a pipe, a device).
 bool linkFactsOf(const FindData& found, LinkFacts& out);
 
+// A folder held for naming entries in it while a folder of files is linked: POSIX keeps
+// it open, so that each entry is reached without a lookup of the whole path; Windows
+// keeps its path. Usable from any thread.
+struct HeldFolderState;
+using HeldFolder = HeldFolderState*;  // nullptr: none
+// nullptr when there is no such folder or it cannot be held.
+HeldFolder holdFolder(const char* path);
+void releaseFolder(HeldFolder folder);
+// describeForLink and makeHardLink for entries named within held folders.
+bool describeForLinkIn(HeldFolder folder, const char* name, LinkFacts& out);
+LinkResult makeHardLinkIn(HeldFolder from, const char* name, HeldFolder to, const char* newName);
+
 }  // namespace plat
 
 // ---- Tree removal: a folder's entries by name and kind, deleted relative to it ----

@@ -451,9 +451,11 @@ ContentCopy copyFileContent(FILE* from, FILE* to, const FindData& source) {
                      sparse == ContentCopy::Copied ? kUnknownSize : source.fullSize);
 }
 
-LinkResult makeHardLink(const char* existingPath, const char* newPath) {
+namespace {
+
+LinkResult linkAt(int fromFolder, const char* existing, int toFolder, const char* created) {
     // Without AT_SYMLINK_FOLLOW a symbolic link gets the new name itself.
-    if (linkat(AT_FDCWD, existingPath, AT_FDCWD, newPath, 0) == 0) return LinkResult::Linked;
+    if (linkat(fromFolder, existing, toFolder, created, 0) == 0) return LinkResult::Linked;
     switch (errno) {
         case EXDEV:       // another file system
         case EMLINK:      // the file's limit of names
@@ -469,9 +471,9 @@ LinkResult makeHardLink(const char* existingPath, const char* newPath) {
     }
 }
 
-bool describeForLink(const char* path, LinkFacts& out) {
+bool linkFactsAt(int folder, const char* path, LinkFacts& out) {
     struct stat st;
-    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (fstatat(folder, path, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
     out = LinkFacts{};
     out.size = static_cast<uint64_t>(st.st_size);
     out.lastWriteNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -479,6 +481,46 @@ bool describeForLink(const char* path, LinkFacts& out) {
     out.owner = static_cast<uint32_t>(st.st_uid);
     out.group = static_cast<uint32_t>(st.st_gid);
     return true;
+}
+
+}  // namespace
+
+LinkResult makeHardLink(const char* existingPath, const char* newPath) {
+    return linkAt(AT_FDCWD, existingPath, AT_FDCWD, newPath);
+}
+
+bool describeForLink(const char* path, LinkFacts& out) {
+    return linkFactsAt(AT_FDCWD, path, out);
+}
+
+struct HeldFolderState {
+    int fd;
+};
+
+HeldFolder holdFolder(const char* path) {
+#ifdef O_PATH
+    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;  // no read permission needed
+#else
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    const int fd = open(path, flags);
+    if (fd < 0) return nullptr;
+    return new HeldFolderState{fd};
+}
+
+void releaseFolder(HeldFolder folder) {
+    if (!folder) return;
+    close(folder->fd);
+    delete folder;
+}
+
+bool describeForLinkIn(HeldFolder folder, const char* name, LinkFacts& out) {
+    return folder && linkFactsAt(folder->fd, name, out);
+}
+
+LinkResult makeHardLinkIn(HeldFolder from, const char* name, HeldFolder to, const char* newName) {
+    if (!from || !to) return LinkResult::Failed;
+    return linkAt(from->fd, name, to->fd, newName);
 }
 
 bool linkFactsOf(const FindData& found, LinkFacts& out) {

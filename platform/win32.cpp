@@ -412,6 +412,35 @@ bool describeForLink(const char* path, LinkFacts& out) {
     return true;
 }
 
+struct HeldFolderState {
+    std::string path;
+};
+
+HeldFolder holdFolder(const char* path) {
+    const uint32_t attributes = getAttributes(path);
+    if (attributes == kAttrInvalid || !(attributes & kAttrFolder)) return nullptr;
+    return new HeldFolderState{path};
+}
+
+void releaseFolder(HeldFolder folder) { delete folder; }
+
+namespace {
+std::string within(HeldFolder folder, const char* name) {
+    std::string path = folder->path;
+    if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+    return path + name;
+}
+}  // namespace
+
+bool describeForLinkIn(HeldFolder folder, const char* name, LinkFacts& out) {
+    return folder && describeForLink(within(folder, name).c_str(), out);
+}
+
+LinkResult makeHardLinkIn(HeldFolder from, const char* name, HeldFolder to, const char* newName) {
+    if (!from || !to) return LinkResult::Failed;
+    return makeHardLink(within(from, name).c_str(), within(to, newName).c_str());
+}
+
 bool currentFolder(char* out, size_t size) {
     if (size == 0) return false;
     out[0] = '\0';

@@ -526,49 +526,98 @@ bool sameFile(const std::string& a, const std::string& b) {
            idA == idB;
 }
 
+// The same calls by path and within held folders.
+struct LinkCalls {
+    const char* how;
+    plat::LinkResult (*link)(const std::string& folder, const char* name,
+                             const std::string& toFolder, const char* newName);
+    bool (*describe)(const std::string& folder, const char* name, plat::LinkFacts& out);
+};
+const LinkCalls kLinkCalls[] = {
+    {"by path",
+     [](const std::string& folder, const char* name, const std::string& toFolder,
+        const char* newName) {
+         return plat::makeHardLink(joinNative(folder, name).c_str(),
+                                   joinNative(toFolder, newName).c_str());
+     },
+     [](const std::string& folder, const char* name, plat::LinkFacts& out) {
+         return plat::describeForLink(joinNative(folder, name).c_str(), out);
+     }},
+    {"within held folders",
+     [](const std::string& folder, const char* name, const std::string& toFolder,
+        const char* newName) {
+         plat::HeldFolder from = plat::holdFolder(folder.c_str());
+         plat::HeldFolder to = plat::holdFolder(toFolder.c_str());
+         EXPECT_NE(from, nullptr);
+         EXPECT_NE(to, nullptr);
+         const plat::LinkResult result = plat::makeHardLinkIn(from, name, to, newName);
+         plat::releaseFolder(from);
+         plat::releaseFolder(to);
+         return result;
+     },
+     [](const std::string& folder, const char* name, plat::LinkFacts& out) {
+         plat::HeldFolder held = plat::holdFolder(folder.c_str());
+         EXPECT_NE(held, nullptr);
+         const bool described = plat::describeForLinkIn(held, name, out);
+         plat::releaseFolder(held);
+         return described;
+     }},
+};
+
 TEST(Platform, HardLinkGivesTheFileASecondName) {
+    for (const LinkCalls& calls : kLinkCalls) {
+        SCOPED_TRACE(calls.how);
+        TempDir tmp;
+        const std::string first = tmp / "a.txt", second = tmp / "sub/b.txt";
+        writeFile(first, "content");
+        makeDirs(tmp / "sub");
+        ASSERT_EQ(calls.link(tmp.path(), "a.txt", tmp / "sub", "b.txt"), plat::LinkResult::Linked);
+        EXPECT_TRUE(sameFile(first, second));
+        EXPECT_EQ(readFile(second), "content");
+
+        // What all names share, they show alike, also after a change through one of them.
+        const uint32_t readOnly = plat::kIsWindows ? plat::kAttrReadOnly | plat::kAttrHidden
+                                                   : 0440u << 16;
+        ASSERT_TRUE(plat::setAttributes(first.c_str(), readOnly));
+        plat::LinkFacts viaFirst, viaSecond;
+        ASSERT_TRUE(calls.describe(tmp.path(), "a.txt", viaFirst));
+        ASSERT_TRUE(calls.describe(tmp / "sub", "b.txt", viaSecond));
+        EXPECT_EQ(viaFirst, viaSecond);
+        EXPECT_EQ(viaFirst.size, 7u);
+        EXPECT_NE(viaFirst.lastWriteNs, plat::kNoExactTime);
+        if (plat::kIsWindows) {
+            EXPECT_EQ(viaFirst.attributes & readOnly, readOnly);  // Wine adds the archive bit
+        } else {
+            EXPECT_EQ(viaFirst.attributes, 0440u);
+        }
+
+        // A link never replaces an entry, and needs a file that is there.
+        writeFile(tmp / "taken.txt", "taken");
+        EXPECT_EQ(calls.link(tmp.path(), "a.txt", tmp.path(), "taken.txt"),
+                  plat::LinkResult::Failed);
+        EXPECT_EQ(readFile(tmp / "taken.txt"), "taken");
+        EXPECT_EQ(calls.link(tmp.path(), "missing", tmp.path(), "c.txt"), plat::LinkResult::Failed);
+        EXPECT_FALSE(exists(tmp / "c.txt"));
+
+        // Only plain files are described: a folder, a missing entry and a link are not.
+        plat::LinkFacts none;
+        EXPECT_FALSE(calls.describe(tmp.path(), "sub", none));
+        EXPECT_FALSE(calls.describe(tmp.path(), "missing", none));
+        if (!plat::kIsWindows) {
+            fs::create_symlink(first, tmp / "symlink");
+            EXPECT_FALSE(calls.describe(tmp.path(), "symlink", none));
+        }
+        plat::setAttributes(first.c_str(), 0);
+    }
+}
+
+// Only a folder that is there is held.
+TEST(Platform, OnlyAFolderIsHeld) {
     TempDir tmp;
-    const std::string first = tmp / "a.txt", second = tmp / "sub/b.txt";
-    writeFile(first, "content");
-    makeDirs(tmp / "sub");
-    ASSERT_EQ(plat::makeHardLink(first.c_str(), second.c_str()), plat::LinkResult::Linked);
-    EXPECT_TRUE(sameFile(first, second));
-    EXPECT_EQ(readFile(second), "content");
-
-    // What all names share, they show alike, also after a change through one of them.
-    const uint32_t readOnly = plat::kIsWindows ? plat::kAttrReadOnly | plat::kAttrHidden
-                                               : 0440u << 16;
-    ASSERT_TRUE(plat::setAttributes(first.c_str(), readOnly));
-    plat::LinkFacts viaFirst, viaSecond;
-    ASSERT_TRUE(plat::describeForLink(first.c_str(), viaFirst));
-    ASSERT_TRUE(plat::describeForLink(second.c_str(), viaSecond));
-    EXPECT_EQ(viaFirst, viaSecond);
-    EXPECT_EQ(viaFirst.size, 7u);
-    EXPECT_NE(viaFirst.lastWriteNs, plat::kNoExactTime);
-    if (plat::kIsWindows) {
-        EXPECT_EQ(viaFirst.attributes & readOnly, readOnly);  // Wine adds the archive bit
-    } else {
-        EXPECT_EQ(viaFirst.attributes, 0440u);
-    }
-
-    // A link never replaces an entry, and needs a file that is there.
-    writeFile(tmp / "taken.txt", "taken");
-    EXPECT_EQ(plat::makeHardLink(first.c_str(), (tmp / "taken.txt").c_str()),
-              plat::LinkResult::Failed);
-    EXPECT_EQ(readFile(tmp / "taken.txt"), "taken");
-    EXPECT_EQ(plat::makeHardLink((tmp / "missing").c_str(), (tmp / "c.txt").c_str()),
-              plat::LinkResult::Failed);
-    EXPECT_FALSE(exists(tmp / "c.txt"));
-
-    // Only plain files are described: a folder, a missing entry and a link are not.
-    plat::LinkFacts none;
-    EXPECT_FALSE(plat::describeForLink((tmp / "sub").c_str(), none));
-    EXPECT_FALSE(plat::describeForLink((tmp / "missing").c_str(), none));
-    if (!plat::kIsWindows) {
-        fs::create_symlink(first, tmp / "symlink");
-        EXPECT_FALSE(plat::describeForLink((tmp / "symlink").c_str(), none));
-    }
-    plat::setAttributes(first.c_str(), 0);
+    writeFile(tmp / "a.txt", "x");
+    for (const std::string& path : {tmp / "a.txt", tmp / "missing", tmp / "missing/sub"})
+        EXPECT_EQ(plat::holdFolder(path.c_str()), nullptr) << path;
+    plat::releaseFolder(nullptr);
 }
 
 // Another file system (/dev/shm is a tmpfs where it exists): no link, and the caller

@@ -153,8 +153,8 @@ TEST_P(HardLinkTest, WithoutTheSwitchNothingIsLinked) {
 }
 
 // Each change of a file (content, time alone, mode or attributes alone, group alone)
-// gives the new archive a fresh copy; the older archive's file keeps its content, time
-// and mode, and the unchanged files are linked all the same.
+// gives the new archive a fresh copy, and so does a new file; the older archive's file
+// keeps its content, time and mode, and the unchanged files are linked all the same.
 TEST_P(HardLinkTest, ChangedFilesAreCopiedAfreshAndTheOlderArchiveKeepsItsFile) {
     struct Change {
         const char* what;
@@ -199,14 +199,20 @@ TEST_P(HardLinkTest, ChangedFilesAreCopiedAfreshAndTheOlderArchiveKeepsItsFile) 
         c.apply(host(std::string("daten/") + c.rel));
         ++changed;
     }
+    // New files, in a folder of the previous archive and in a new folder, have nothing to
+    // be linked to.
+    const std::vector<std::string> added = {"sub/tief/dazu.txt", "neu/innen/neu.txt"};
+    for (const std::string& rel : added) writeFile(host("daten/" + rel), "neu: " + rel);
     const std::string older = archiveRel(0, true);
     std::vector<FileState> before;
     for (const auto& f : kFiles) before.push_back(file(older, f.first));
 
     e2e::ProcessResult second = runOn(1, args({"/H"}));
-    EXPECT_NE(second.out.find(countsWithLinks(6, 6 - changed, 0)), std::string::npos)
+    EXPECT_NE(second.out.find(countsWithLinks(8, 6 - changed, 0)), std::string::npos)
         << second.out;
     const std::string newer = archiveRel(1, false);
+    for (const std::string& rel : added)
+        EXPECT_EQ(file(newer, rel).content, "neu: " + rel) << rel;
     for (const Change& c : changes) {
         SCOPED_TRACE(c.what);
         if (c.nativeOnly && isWine()) continue;
