@@ -92,7 +92,7 @@ void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const Dat
             if (picked == kNoArchiveName) break;
             bound = picked;
             std::string opened = pickedFolderPath(folder, picked);
-            walker.removeTree(opened);
+            removeArchiveFolder(walker, opened);
             walker.reset();
             if (folderExists(opened)) {
                 consoleLine("Archivordner %s ... FEHLER (konnte nicht geloescht werden)\n",

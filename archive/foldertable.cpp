@@ -124,6 +124,11 @@ bool markUnfinished(const std::string& folder) {
     return (std::fclose(f) == 0) && ok;
 }
 
+void removeArchiveFolder(DirWalker& walker, const std::string& folder) {
+    if (!isUnfinishedArchive(folder)) markUnfinished(folder);
+    walker.removeTree(folder, kUnfinishedMarkerName);
+}
+
 bool markFinished(const std::string& folder) {
     std::string marker = joinPath(folder, kUnfinishedMarkerName);
     // The folder carries its source's times and permissions by now: the mark goes

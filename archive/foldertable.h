@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fs/dirwalker.h"
 #include "fs/paths.h"
 #include "time/timestamp.h"
 
@@ -44,3 +45,7 @@ bool isUnfinishedArchive(const std::string& folder);
 bool markUnfinished(const std::string& folder);
 // true when the mark is gone.
 bool markFinished(const std::string& folder);
+// Removes an archive folder (or a kept copy of one). It is marked unfinished first and
+// the mark goes last: a removal stopped or failing part-way leaves no folder that looks
+// like a whole backup.
+void removeArchiveFolder(DirWalker& walker, const std::string& folder);

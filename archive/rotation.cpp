@@ -175,7 +175,7 @@ std::string rotateArchiveFolders(const ArchiveSettings& settings, const Timestam
                               "wird nicht geloescht)\n",
                               shown.c_str());
             } else {
-                walker.removeTree(folder);
+                removeArchiveFolder(walker, folder);
                 reportRemoval(settings, shown, folder);
             }
             walker.reset();

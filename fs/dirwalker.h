@@ -104,8 +104,10 @@ public:
 
     // Tree removal (see fs/treeremove.cpp): removes the folder tree and the folder
     // itself. 0 when there is no folder, 1 for a fixed disk's root (nothing touched),
-    // otherwise the number of files listed.
-    int32_t removeTree(std::string path);
+    // otherwise the number of files listed. lastName: a file directly in the folder that
+    // goes last, and stays when anything else in the tree stayed (a mark that tells the
+    // folder is incomplete, for a removal that is stopped or fails part-way).
+    int32_t removeTree(std::string path, const char* lastName = nullptr);
 
     // Listings into the entry list (see fs/treeremove.cpp); each returns the number of
     // entries added. listFolderFiles appends behind exactly `start` entries; the other

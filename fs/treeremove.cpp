@@ -136,15 +136,20 @@ bool removeListedFolder(const DirEntry& e) {
 // any time: the subfolder names of the folders on the way down, never a list of files.
 class TreeRemoval {
 public:
+    // lastName: a file of the top folder that goes only after everything else in the
+    // tree, and only when everything else went.
+    explicit TreeRemoval(const char* lastName) : lastName_(lastName) {}
+
     // The number of files met (a file that stays counts as well).
     int32_t files() const { return files_; }
 
     // Removes everything inside `folder` (a path; `parent` open on its parent folder and
     // `name` its name there, or no parent); the folder itself stays for the caller.
-    void level(plat::OpenFolder parent, const char* name, std::string& folder, int32_t depth) {
+    // False when something in it stayed.
+    bool level(plat::OpenFolder parent, const char* name, std::string& folder, int32_t depth) {
         // The same limit as a search of the folder: a pattern that does not fit means a
         // folder that cannot be searched, never a shortened one.
-        if (folder.size() + 4 > kMaxPathText) return;  // "\*.*" behind it
+        if (folder.size() + 4 > kMaxPathText) return false;  // "\*.*" behind it
         plat::OpenFolder open =
             parent ? plat::openFolderIn(parent, name) : plat::openFolder(folder.c_str());
         if (!open) {
@@ -152,8 +157,10 @@ public:
             // proper.
             reconnectForPath(folder);
             open = plat::openFolder(folder.c_str());
-            if (!open) return;
+            if (!open) return false;
         }
+        bool allGone = true;
+        bool lastMet = false;
         const size_t prefix = folder.size() + 1;
         // Subfolder names, each with its kind in front ('d' folder, 'l' link to one).
         std::string subfolders;
@@ -167,12 +174,16 @@ public:
                 subfolders.append(entry, length + 1);
                 continue;
             }
+            if (depth == 0 && lastName_ && std::strcmp(entry, lastName_) == 0) {
+                lastMet = true;
+                continue;
+            }
             ++files_;
             if (!plat::removeFileIn(open, entry)) {
                 // Kept by something the handle could not settle: the whole treatment of
                 // removeFile by its path.
                 std::string path = joinPath(folder, entry);
-                removeFile(path);
+                if (!removeFile(path)) allGone = false;
             }
         }
         // A deep tree must not hold a folder open per level: beyond some depth the
@@ -189,17 +200,30 @@ public:
             folder += sub;
             // A link is not entered: the removal never leaves the tree.
             if (!isLink) level(open, sub, folder, depth + 1);
-            const bool removed = open ? plat::removeFolderIn(open, sub)
-                                      : plat::removeFolder(folder.c_str());
+            bool removed = open ? plat::removeFolderIn(open, sub)
+                                : plat::removeFolder(folder.c_str());
             // Something kept it: its attributes cleared, listed again.
-            if (!removed && !isLink) removeFolders(folder);
+            if (!removed && !isLink) removed = removeFolders(folder);
+            if (!removed) allGone = false;
             folder.resize(prefix - 1);
         }
+        if (lastMet) {
+            ++files_;
+            if (allGone) {
+                const std::string path = joinPath(folder, lastName_);
+                if (!(open && plat::removeFileIn(open, lastName_)) && !removeFile(path))
+                    allGone = false;
+            } else {
+                allGone = false;
+            }
+        }
         plat::closeFolder(open);
+        return allGone;
     }
 
 private:
     static constexpr int32_t kHeldLevels = 128;
+    const char* lastName_;
     int32_t files_ = 0;
 };
 
@@ -282,7 +306,7 @@ int32_t DirWalker::listTreeLevel(const std::string& folder, int32_t depth, bool&
 
 // ---- removal ---------------------------------------------------------------------
 
-int32_t DirWalker::removeTree(std::string path) {
+int32_t DirWalker::removeTree(std::string path, const char* lastName) {
     completeDriveRoot(path);
     if (!folderExists(path)) return 0;
     if (isFixedDiskRoot(path)) return 1;
@@ -292,7 +316,7 @@ int32_t DirWalker::removeTree(std::string path) {
         return 0;
     }
     entries_.free();
-    TreeRemoval removal;
+    TreeRemoval removal(lastName);
     std::string folder = path;
     removal.level(nullptr, nullptr, folder, 0);
     removeFolders(path);

@@ -279,7 +279,8 @@ TEST_P(Faults, SourceFileLockedByAnotherProcess) {
 
 // An archive folder that cannot be removed: a file in it is kept open (Windows build)
 // or its folder refuses changes (natively, without root's override). The run goes on,
-// the new archive is complete, and the old folder keeps what could not be removed.
+// the new archive is complete, and the old folder keeps what could not be removed,
+// marked unfinished.
 TEST_P(Faults, ArchiveFolderThatCannotBeRemoved) {
     const std::string old = target + "/ARCHIV_20000101_120000";
     writeFile(old + "/kept/held.txt", "still here");
@@ -310,6 +311,8 @@ TEST_P(Faults, ArchiveFolderThatCannotBeRemoved) {
                         "Archivordner " + programPath(old) +
                             " ... FEHLER (konnte nicht geloescht werden)"));
     EXPECT_EQ(readFile(old + "/kept/held.txt"), "still here");
+    // What is left is no whole backup any more, and says so.
+    EXPECT_TRUE(exists(old + "/~vaultix~unfertig~.txt"));
     std::string archive = newArchive(target, {"ARCHIV_20000101_120000", "ARCHIV_20000102_120000",
                                               "ARCHIV_20000103_120000_S"});
     ASSERT_FALSE(archive.empty()) << r.out;
