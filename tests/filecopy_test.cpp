@@ -82,7 +82,7 @@ uint32_t getAttributes(const std::string& path) {
     return atPath(path, [&](const char* p) { return plat::getAttributes(p); });
 }
 
-uint64_t sizeOf(const std::string& path) { return std::filesystem::file_size(path); }
+[[maybe_unused]] uint64_t sizeOf(const std::string& path) { return std::filesystem::file_size(path); }
 
 // Where source and target live: a short path, or a file path of more than 255
 // characters in a folder that can still be entered.
@@ -408,7 +408,7 @@ TEST_F(FileCopy, TargetFolderThatHandsDownGroupAndAclDoesNotShowInTheCopy) {
     const std::string quoted = "'" + folder + "'";
     if (std::system(("setfacl -d -m u:1234:rwx,m::rwx " + quoted + " 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "no ACLs here";
-    if (root) ASSERT_EQ(std::system(("chgrp 5678 " + quoted).c_str()), 0);
+    if (root) { ASSERT_EQ(std::system(("chgrp 5678 " + quoted).c_str()), 0); }
     ASSERT_EQ(std::system(("chmod g+s " + quoted).c_str()), 0);
     // Two files one after another: the second one meets what the folder is known for.
     for (const char* name : {"eins", "zwei"}) {

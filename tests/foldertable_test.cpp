@@ -67,7 +67,7 @@ TEST(FolderTable, ArchiveNameAndPermanentMarkOnUpperCasedNames) {
         SCOPED_TRACE(c.name);
         std::string upper = upperAscii(c.name);
         EXPECT_EQ(isArchiveName(upper), c.archive);
-        if (c.archive) EXPECT_EQ(carriesPermanentMark(upper), c.marked);
+        if (c.archive) { EXPECT_EQ(carriesPermanentMark(upper), c.marked); }
     }
     EXPECT_EQ(upperAscii("az_AZ-09\xe4\xfc"), "AZ_AZ-09\xe4\xfc") << "only a to z change";
 }

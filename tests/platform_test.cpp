@@ -694,7 +694,7 @@ TEST(Platform, ReplaceTakesAFilesPlaceNeverAFolders) {
         } else {
             EXPECT_EQ(readFile(from), "neu");
             EXPECT_TRUE(std::filesystem::is_directory(to));
-            if (exists(to + "/inhalt.txt")) EXPECT_EQ(readFile(to + "/inhalt.txt"), "bleibt");
+            if (exists(to + "/inhalt.txt")) { EXPECT_EQ(readFile(to + "/inhalt.txt"), "bleibt"); }
         }
     }
 }

@@ -36,7 +36,8 @@ protected:
             size_t left = length - have - 1;  // one for the separator
             size_t part = left > 100 ? 100 : left;
             if (left > 100 && left - 100 < 2) part = left - 2;  // leave room for one more
-            hostPath += "/" + std::string(part, fill);
+            hostPath += '/';
+            hostPath.append(part, fill);
             have += part + 1;
         }
         return hostPath;
@@ -235,7 +236,7 @@ TEST_P(Hostile, LinkInsideRemovedArchivePointsOutside) {
     auto r = run(args({"/Z=1"}));
     // Wine cannot remove a host link: the folder stays, and the run says so.
     EXPECT_EQ(r.exitCode, isWine() ? 2 : 0) << r.out;
-    if (!isWine()) EXPECT_FALSE(exists(old)) << r.out;  // Wine cannot remove a host link
+    if (!isWine()) { EXPECT_FALSE(exists(old)) << r.out; }  // Wine cannot remove a host link
     std::string archive = newArchive(target, {"ARCHIV_20000101_120000"});
     ASSERT_FALSE(archive.empty()) << r.out;
     expectPromise(r, {sourceCopy(src, archive)}, errorFile);
@@ -272,7 +273,7 @@ TEST_P(Hostile, PipeAndDeviceInSourceDoNotHoldTheRun) {
     if (haveDevice) {
         const bool made = lstat((archive + "/zero").c_str(), &st) == 0;
         EXPECT_EQ(made, !hasLine(r.out, device + " ... FEHLER")) << r.out;
-        if (made) EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 5));
+        if (made) { EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 5)); }
     }
     expectPromise(r, {sourceCopy(src, archive)}, errorFile);
 }

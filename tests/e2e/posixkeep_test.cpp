@@ -101,11 +101,11 @@ TEST_P(PosixKeep, CraftedTreeIsKeptAsRsyncSeesIt) {
     ASSERT_EQ(mkfifo((src + "/pipe").c_str(), 0640), 0);
     bool haveSocket = mknod((src + "/socket").c_str(), S_IFSOCK | 0600, 0) == 0;
     bool haveDevice = mknod((src + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-    if (root) EXPECT_TRUE(haveSocket && haveDevice);
+    if (root) { EXPECT_TRUE(haveSocket && haveDevice); }
 
     // Extended attributes (trusted.* where root may set them) and ACLs.
     ASSERT_EQ(setxattr((src + "/data/file.txt").c_str(), "user.comment", "kept", 4, 0), 0);
-    if (root) ASSERT_EQ(setxattr((src + "/sgid").c_str(), "trusted.note", "t", 1, 0), 0);
+    if (root) { ASSERT_EQ(setxattr((src + "/sgid").c_str(), "trusted.note", "t", 1, 0), 0); }
     bool haveAcl = haveTool("setfacl") &&
                    std::system(("setfacl -m u:1234:r-- '" + src + "/data/file.txt' && " +
                                 "setfacl -d -m u:1234:rwx '" + src + "/data'").c_str()) == 0;
@@ -142,7 +142,7 @@ TEST_P(PosixKeep, CraftedTreeIsKeptAsRsyncSeesIt) {
     EXPECT_EQ(summary.files, entries) << r.out;
     EXPECT_EQ(summary.copied, entries - 1) << r.out;
     EXPECT_EQ(summary.notCopied, 0) << r.out;
-    if (haveTool("setfacl")) EXPECT_TRUE(haveAcl);
+    if (haveTool("setfacl")) { EXPECT_TRUE(haveAcl); }
 }
 
 // A real tree of the machine, as people compare a backup with it.
