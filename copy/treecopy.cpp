@@ -55,11 +55,10 @@ struct Walk {
 };
 
 // The folders a folder's unchanged files are linked between, held while any of its
-// files waits for its link.
+// files waits for its link and while the walk is below the folder.
 struct LinkFolders {
     plat::HeldFolder counterpart = nullptr;
     plat::HeldFolder destination = nullptr;
-    bool noCounterpart = false;  // nothing there to link to
     LinkFolders() = default;
     LinkFolders(const LinkFolders&) = delete;
     LinkFolders& operator=(const LinkFolders&) = delete;
@@ -425,41 +424,39 @@ bool linkInstead(const Walk& walk, const FileJob& job) {
     if (walk.links->mode == LinkPlan::Every)
         return plat::makeHardLink(job.sourceFile.c_str(), job.destinationFile.c_str()) ==
                plat::LinkResult::Linked;
-    // The counterpart: the same path below the previous archive folder.
-    const size_t below = job.destinationFile.size() - walk.topDestination.size();
-    if (source.lastWriteNs == plat::kNoExactTime || walk.links->folder.size() + below > kMaxPathText)
-        return false;
-    plat::LinkFacts counterpart;
+    // The counterpart: the same name in the held counterpart folder.
     const LinkFolders* held = job.linkFolders.get();
-    if (held && held->noCounterpart) return false;
-    if (held && held->counterpart && held->destination) {
-        const char* name = job.found.name;
-        return plat::describeForLinkIn(held->counterpart, name, counterpart) &&
-               counterpart == source &&
-               plat::makeHardLinkIn(held->counterpart, name, held->destination, name) ==
-                   plat::LinkResult::Linked;
-    }
-    const std::string existing = walk.links->folder + job.destinationFile.substr(walk.topDestination.size());
-    return plat::describeForLink(existing.c_str(), counterpart) && counterpart == source &&
-           plat::makeHardLink(existing.c_str(), job.destinationFile.c_str()) ==
+    const size_t below = job.destinationFile.size() - walk.topDestination.size();
+    if (!held || !held->counterpart || !held->destination ||
+        source.lastWriteNs == plat::kNoExactTime || walk.links->folder.size() + below > kMaxPathText)
+        return false;
+    const char* name = job.found.name;
+    plat::LinkFacts counterpart;
+    return plat::describeForLinkIn(held->counterpart, name, counterpart) &&
+           counterpart == source &&
+           plat::makeHardLinkIn(held->counterpart, name, held->destination, name) ==
                plat::LinkResult::Linked;
 }
 
+// Below this many folder levels a walk holds no counterpart folders (two open folders a
+// level); the files there are copied.
+constexpr int kHeldLinkLevels = 64;
+
 // The folders to link a folder's unchanged files between; nullptr where the plan links
-// nothing or the folders cannot be held (each file is then linked by its path).
-std::shared_ptr<const LinkFolders> holdLinkFolders(const Walk& walk, const std::string& destination) {
+// nothing. The counterpart is reached from its parent's by name, never through a link: a
+// folder of the previous archive that is a link (the source had one there) must not lead
+// the run to files outside the archives. Without both folders nothing is linked.
+std::shared_ptr<const LinkFolders> holdLinkFolders(const Walk& walk, const std::string& destination,
+                                                   const plat::FindData* listed,
+                                                   plat::HeldFolder parentCounterpart, int depth) {
     if (walk.links->mode != LinkPlan::Unchanged) return nullptr;
-    const std::string counterpart =
-        walk.links->folder + destination.substr(walk.topDestination.size());
     auto held = std::make_shared<LinkFolders>();
-    held->counterpart = plat::holdFolder(counterpart.c_str());
-    if (!held->counterpart) {
-        // A folder new in the source has nothing to link to.
-        held->noCounterpart = !folderExists(counterpart);
-        return held->noCounterpart ? held : nullptr;
-    }
-    held->destination = plat::holdFolder(destination.c_str());
-    return held->destination ? held : nullptr;
+    if (depth >= kHeldLinkLevels) return held;
+    held->counterpart = listed == nullptr
+                            ? plat::holdFolder(walk.links->folder.c_str())
+                            : plat::holdFolderIn(parentCounterpart, listed->name);
+    if (held->counterpart) held->destination = plat::holdFolder(destination.c_str());
+    return held;
 }
 
 // What a worker does with one file; nothing here reports or counts.
@@ -530,9 +527,9 @@ void copyNamedFile(FileJob& job, Walk& walk) {
 // A destination folder created by this walk holds none of the files yet: they are copied
 // without asking for each whether it is there.
 bool copyFiles(DirWalker& walker, std::string& source, const std::string& destination,
-               bool newDestination, Walk& walk) {
+               bool newDestination, const std::shared_ptr<const LinkFolders>& linkFolders,
+               Walk& walk) {
     if (!walker.firstFile(source)) return false;
-    const std::shared_ptr<const LinkFolders> linkFolders = holdLinkFolders(walk, destination);
     do {
         const std::string& name = walker.currentName();
         if (isWorkFileName(name)) continue;
@@ -589,11 +586,14 @@ void finishLevel(const std::string& source, const std::string& destination,
 }
 
 // listed: the subfolder as its parent's listing described it; nullptr for the top.
+// parentCounterpart: the parent's counterpart folder, where the walk links.
 void copyLevel(std::string source, const std::string& destination, Walk& walk,
-               const plat::FindData* listed, bool parentNew);
+               const plat::FindData* listed, bool parentNew, plat::HeldFolder parentCounterpart,
+               int depth);
 
 void copySubfolders(DirWalker& walker, std::string& source, const std::string& destination,
-                    bool inOwnOutput, bool newDestination, Walk& walk) {
+                    bool inOwnOutput, bool newDestination, plat::HeldFolder counterpart,
+                    int depth, Walk& walk) {
     if (walker.firstSubfolder(source)) {
         do {
             ++runCounters.foldersExamined;
@@ -616,14 +616,16 @@ void copySubfolders(DirWalker& walker, std::string& source, const std::string& d
                 say(walk, line, line);
                 continue;
             }
-            copyLevel(subSource, subDestination, walk, &walker.currentFound(), newDestination);
+            copyLevel(subSource, subDestination, walk, &walker.currentFound(), newDestination,
+                      counterpart, depth + 1);
         } while (walker.nextSubfolder());
     }
     walker.closeSearch();
 }
 
 void copyLevel(std::string source, const std::string& destination, Walk& walk,
-               const plat::FindData* listed, bool parentNew) {
+               const plat::FindData* listed, bool parentNew, plat::HeldFolder parentCounterpart,
+               int depth) {
     const bool top = listed == nullptr;
     DirWalker walker;
     // A subfolder is taken as its parent's listing described it.
@@ -647,7 +649,10 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
         return;
     }
 
-    bool anyFile = copyFiles(walker, source, destination, newDestination, walk);
+    const std::shared_ptr<const LinkFolders> links =
+        destinationThere ? holdLinkFolders(walk, destination, listed, parentCounterpart, depth)
+                         : nullptr;
+    bool anyFile = copyFiles(walker, source, destination, newDestination, links, walk);
     walker.closeSearch();
     if (!anyFile && !walker.folderListed()) {
         // Not listed: gone since its parent was listed, or closed to the run.
@@ -664,7 +669,8 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
     if (sourceKnown) walk.ancestors.push_back(sourceId);
     bool inOwnOutput = sourceKnown && walk.hasOwnOutput && sourceId == walk.ownOutput;
 
-    copySubfolders(walker, source, destination, inOwnOutput, newDestination, walk);
+    copySubfolders(walker, source, destination, inOwnOutput, newDestination,
+                   links ? links->counterpart : nullptr, depth, walk);
 
     finishLevel(source, destination, sourceAttributes, destinationThere, walk);
     if (sourceKnown) walk.ancestors.pop_back();
@@ -679,7 +685,7 @@ int copyTree(std::string sourceFolder, const std::string& destinationFolder,
     if (!ownOutput.empty()) walk.hasOwnOutput = plat::fileIdentity(ownOutput.c_str(), walk.ownOutput);
     OrderedWork work(copyWorkers(), walk);
     walk.work = &work;
-    copyLevel(std::move(sourceFolder), destinationFolder, walk, nullptr, false);
+    copyLevel(std::move(sourceFolder), destinationFolder, walk, nullptr, false, nullptr, 0);
     work.finish();
     return 0;
 }

@@ -338,6 +338,9 @@ struct HeldFolderState;
 using HeldFolder = HeldFolderState*;  // nullptr: none
 // nullptr when there is no such folder or it cannot be held.
 HeldFolder holdFolder(const char* path);
+// A subfolder named within a held folder, never a link to one; nullptr also for a
+// nullptr parent.
+HeldFolder holdFolderIn(HeldFolder parent, const char* name);
 void releaseFolder(HeldFolder folder);
 // describeForLink and makeHardLink for entries named within held folders.
 bool describeForLinkIn(HeldFolder folder, const char* name, LinkFacts& out);

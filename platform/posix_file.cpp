@@ -497,13 +497,24 @@ struct HeldFolderState {
     int fd;
 };
 
-HeldFolder holdFolder(const char* path) {
+namespace {
 #ifdef O_PATH
-    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;  // no read permission needed
+constexpr int kHoldFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;  // no read permission needed
 #else
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kHoldFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
-    const int fd = open(path, flags);
+}  // namespace
+
+HeldFolder holdFolder(const char* path) {
+    const int fd = open(path, kHoldFlags);
+    if (fd < 0) return nullptr;
+    return new HeldFolderState{fd};
+}
+
+HeldFolder holdFolderIn(HeldFolder parent, const char* name) {
+    if (!parent) return nullptr;
+    // O_DIRECTORY with O_NOFOLLOW refuses a link, also one to a folder.
+    const int fd = openat(parent->fd, name, kHoldFlags | O_NOFOLLOW);
     if (fd < 0) return nullptr;
     return new HeldFolderState{fd};
 }

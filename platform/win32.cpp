@@ -432,6 +432,15 @@ std::string within(HeldFolder folder, const char* name) {
 }
 }  // namespace
 
+HeldFolder holdFolderIn(HeldFolder parent, const char* name) {
+    if (!parent) return nullptr;
+    std::string path = within(parent, name);
+    const uint32_t attributes = getAttributes(path.c_str());
+    if (attributes == kAttrInvalid || (attributes & (kAttrFolder | kAttrReparsePoint)) != kAttrFolder)
+        return nullptr;
+    return new HeldFolderState{std::move(path)};
+}
+
 bool describeForLinkIn(HeldFolder folder, const char* name, LinkFacts& out) {
     return folder && describeForLink(within(folder, name).c_str(), out);
 }

@@ -611,13 +611,36 @@ TEST(Platform, HardLinkGivesTheFileASecondName) {
     }
 }
 
-// Only a folder that is there is held.
+// Only a folder that is there is held; within a held folder, never through a link.
 TEST(Platform, OnlyAFolderIsHeld) {
     TempDir tmp;
     writeFile(tmp / "a.txt", "x");
+    makeDirs(tmp / "sub/inner");
     for (const std::string& path : {tmp / "a.txt", tmp / "missing", tmp / "missing/sub"})
         EXPECT_EQ(plat::holdFolder(path.c_str()), nullptr) << path;
     plat::releaseFolder(nullptr);
+    EXPECT_EQ(plat::holdFolderIn(nullptr, "sub"), nullptr);
+
+    plat::HeldFolder top = plat::holdFolder(tmp.path().c_str());
+    ASSERT_NE(top, nullptr);
+    std::vector<std::string> refused = {"a.txt", "missing"};
+    if (!plat::kIsWindows) {
+        fs::create_directory_symlink(tmp / "sub", tmp / "tosub");
+        refused.push_back("tosub");
+    }
+    for (const std::string& name : refused)
+        EXPECT_EQ(plat::holdFolderIn(top, name.c_str()), nullptr) << name;
+    plat::HeldFolder sub = plat::holdFolderIn(top, "sub");
+    ASSERT_NE(sub, nullptr);
+    plat::HeldFolder inner = plat::holdFolderIn(sub, "inner");
+    EXPECT_NE(inner, nullptr);
+    writeFile(tmp / "sub/inner/f.txt", "f");
+    plat::LinkFacts facts;
+    EXPECT_TRUE(plat::describeForLinkIn(inner, "f.txt", facts));
+    EXPECT_EQ(facts.size, 1u);
+    plat::releaseFolder(inner);
+    plat::releaseFolder(sub);
+    plat::releaseFolder(top);
 }
 
 // Another file system (/dev/shm is a tmpfs where it exists): no link, and the caller

@@ -256,6 +256,34 @@ TEST_P(HardLinkTest, RotationLeavesTheOtherArchivesComplete) {
     }
 }
 
+// A folder of the previous archive that is a link (the source had a link there, now a
+// folder) is never followed: a file beside the link's target with the same size, time,
+// mode and owner must not become a name of that outside file, which the archive does not
+// own and which may change in place.
+TEST_P(HardLinkTest, LinkInThePreviousArchiveIsNotFollowed) {
+    if (isWine()) GTEST_SKIP() << "POSIX links";
+    makeSource();
+    writeFile(host("draussen/x.txt"), "Inhalt draussen");
+    fs::create_directory_symlink(host("draussen"), host("daten/zeiger"));
+    runOn(0, args({"/H"}));
+    ASSERT_TRUE(fs::is_symlink(host(archiveRel(0, true) + "/zeiger")));
+    fs::remove(host("daten/zeiger"));
+    makeDirs(host("daten/zeiger"));
+    fs::copy_file(host("draussen/x.txt"), host("daten/zeiger/x.txt"));
+    const FileState outside = file("draussen", "x.txt");
+    fs::last_write_time(host("daten/zeiger/x.txt"), fs::last_write_time(host("draussen/x.txt")));
+    ASSERT_EQ(file("daten/zeiger", "x.txt").writeNs, outside.writeNs);
+
+    e2e::ProcessResult second = runOn(1, args({"/H"}));
+    EXPECT_NE(second.out.find(countsWithLinks(7, 6, 0)), std::string::npos) << second.out;
+    const FileState copied = file(archiveRel(1, false) + "/zeiger", "x.txt");
+    EXPECT_EQ(copied.content, "Inhalt draussen");
+    EXPECT_FALSE(sameFile(copied, outside));
+    struct stat st;
+    ASSERT_EQ(lstat(host("draussen/x.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+}
+
 // "/S": the marked first archive goes into SICHER as links when the third run removes
 // it; the SICHER copy, the second and the third archive then share every file.
 TEST_P(HardLinkTest, PermanentCopiesAreLinks) {
