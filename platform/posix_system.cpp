@@ -1,5 +1,6 @@
 // The OS layer on POSIX, console, clock and process: the current folder, drives (there
 // are none), network connections (none), the clock, the key read and start-up.
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -97,8 +98,23 @@ int readKey() {
     return n == 1 ? c : -1;
 }
 
+namespace {
+constexpr rlim_t kWantedOpenFiles = 4096;
+}  // namespace
+
 bool startUp() {
     // Paths are byte strings; the C locale keeps case conversion and output byte-exact.
+    // A walk holds a few folders open per level and several copies run at once: a low
+    // soft limit on open files (some systems start at 256 or 1024) is raised as far as
+    // allowed, so that no copy fails for want of a descriptor.
+    struct rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
+        files.rlim_cur < kWantedOpenFiles) {
+        files.rlim_cur = files.rlim_max == RLIM_INFINITY || files.rlim_max > kWantedOpenFiles
+                             ? kWantedOpenFiles
+                             : files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     return true;
 }
 

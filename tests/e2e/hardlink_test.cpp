@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -389,6 +390,42 @@ TEST_P(HardLinkTest, TargetWithoutHardLinksGetsCopies) {
         const FileState newer = file("fat/" + archiveRel(1, false), rel);
         EXPECT_EQ(older.content, file("daten", rel).content);
         EXPECT_EQ(newer.content, file("daten", rel).content);
+    }
+}
+
+// A tree deeper than the folders a walk holds open, run under a low soft limit of open
+// files (the run raises it where the hard limit allows): every file is backed up, the
+// unchanged ones near the top as links, none lost for want of a descriptor.
+TEST_P(HardLinkTest, DeepTreeUnderALowLimitOfOpenFiles) {
+    if (isWine()) GTEST_SKIP() << "POSIX limits";
+    std::string rel;
+    std::vector<std::string> files;
+    for (int level = 0; level < 150; ++level) {
+        rel += (level ? "/" : "") + std::string("e") + std::to_string(level % 10);
+        files.push_back(rel + "/f.txt");
+        writeFile(host("daten/" + files.back()), "Ebene " + std::to_string(level));
+    }
+    e2e::RunExtras extras;
+    extras.workingFolder = work.path();
+    extras.commandPrefix = {"sh", "-c", "ulimit -Sn 48 && exec \"$@\"", "sh"};
+    e2e::ProcessResult first = run(args({"/H"}), std::nullopt, extras);
+    sleep(1);
+    e2e::ProcessResult second = run(args({"/H"}), std::nullopt, extras);
+    for (const e2e::ProcessResult* r : {&first, &second}) {
+        EXPECT_EQ(r->exitCode, 0);
+        EXPECT_EQ(r->out.find("FEHLER"), std::string::npos) << r->out;
+    }
+    EXPECT_NE(second.out.find("   ... 150 Dateien kopiert\n   ... davon "), std::string::npos)
+        << second.out;
+    EXPECT_EQ(second.out.find("   ... davon 0 Dateien"), std::string::npos) << second.out;
+    std::vector<std::string> archives;
+    for (const auto& entry : fs::directory_iterator(host("ziel")))
+        if (entry.path().filename().string().rfind("ARCHIV_", 0) == 0)
+            archives.push_back(entry.path().string());
+    std::sort(archives.begin(), archives.end());
+    ASSERT_EQ(archives.size(), 2u);
+    for (const std::string& f : files) {
+        EXPECT_EQ(readFile(archives[1] + "/" + f), readFile(host("daten/" + f))) << f;
     }
 }
 
