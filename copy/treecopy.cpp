@@ -539,7 +539,9 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
         job.found = walker.currentFound();
         job.newDestination = newDestination;
         job.linkFolders = linkFolders;
-        if (hasFurtherNames(job.found))
+        // Where every file becomes a further name of its source (a kept copy of an
+        // archive folder), the names of one file stay one file without the walk's help.
+        if (hasFurtherNames(job.found) && walk.links->mode != LinkPlan::Every)
             walk.work->inOrder([&walk, job = std::move(job)]() mutable { copyNamedFile(job, walk); });
         else
             walk.work->copy(std::move(job));
