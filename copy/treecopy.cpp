@@ -539,9 +539,7 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
         job.found = walker.currentFound();
         job.newDestination = newDestination;
         job.linkFolders = linkFolders;
-        // Where every file becomes a further name of its source (a kept copy of an
-        // archive folder), the names of one file stay one file without the walk's help.
-        if (hasFurtherNames(job.found) && walk.links->mode != LinkPlan::Every)
+        if (hasFurtherNames(job.found))
             walk.work->inOrder([&walk, job = std::move(job)]() mutable { copyNamedFile(job, walk); });
         else
             walk.work->copy(std::move(job));
