@@ -300,6 +300,27 @@ TEST_P(HardLinkTest, PermanentCopiesAreLinks) {
     }
 }
 
+// A file with two names in the source stays one file in every archive folder and in the
+// SICHER copy, and is reported and counted once as copied (and linked); its second name
+// has no line and counts as examined only, in the SICHER copy as much as in the run's.
+TEST_P(HardLinkTest, NamesOfOneFileCountOnceInLinkedCopies) {
+    if (isWine()) GTEST_SKIP() << "POSIX hard links in the source";
+    makeSource();
+    ASSERT_EQ(link(host("daten/a.txt").c_str(), host("daten/sub/zweiter-name.txt").c_str()), 0);
+    e2e::ProcessResult third;
+    for (int day = 0; day < 3; ++day) third = runOn(day, args({"/H", "/S", "/Z=2"}));
+    EXPECT_NE(third.out.find("Kontrollierte Dateien       : 7\n\n" + countsWithLinks(6, 6, 0)),
+              std::string::npos)
+        << third.out;
+    for (const std::string& folder : {std::string("daten"), archiveRel(0, true)}) {
+        EXPECT_NE(third.out.find(at(folder + "/a.txt") + "\n"), std::string::npos) << folder;
+        EXPECT_EQ(third.out.find("zweiter-name"), std::string::npos) << third.out;
+    }
+    const std::string kept = "ziel/SICHER/" + archiveName(kDays[0], true);
+    for (const std::string& folder : {kept, archiveRel(2, true)})
+        EXPECT_TRUE(sameFile(file(folder, "a.txt"), file(folder, "sub/zweiter-name.txt"))) << folder;
+}
+
 // "/K": the backup of 30 June becomes the monthly copy on 1 July, as links; the copies
 // count into the summary, the links too.
 TEST_P(HardLinkTest, ClassicCopiesAreLinks) {
