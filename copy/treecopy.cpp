@@ -415,21 +415,25 @@ bool needsCopy(const plat::FindData& source, const std::string& destinationFile)
 // file itself is asked; so it is where the file itself gets the further name, which must
 // be a plain file.
 bool linkInstead(const Walk& walk, const FileJob& job) {
-    if (walk.links->mode == LinkPlan::None) return false;
+    const LinkPlan::Mode mode = walk.links->mode;
+    if (mode == LinkPlan::None) return false;
+    // Unchanged: the counterpart is the same name in the held counterpart folder; where
+    // there is none, the source is not asked either.
+    const LinkFolders* held = job.linkFolders.get();
+    if (mode == LinkPlan::Unchanged &&
+        (!held || !held->counterpart || !held->destination ||
+         walk.links->folder.size() + (job.destinationFile.size() - walk.topDestination.size()) >
+             kMaxPathText))
+        return false;
     plat::LinkFacts source;
-    const bool described = plat::kIsWindows || walk.links->mode == LinkPlan::Every
+    const bool described = plat::kIsWindows || mode == LinkPlan::Every
                                ? plat::describeForLink(job.sourceFile.c_str(), source)
                                : plat::linkFactsOf(job.found, source);
     if (!described) return false;
-    if (walk.links->mode == LinkPlan::Every)
+    if (mode == LinkPlan::Every)
         return plat::makeHardLink(job.sourceFile.c_str(), job.destinationFile.c_str()) ==
                plat::LinkResult::Linked;
-    // The counterpart: the same name in the held counterpart folder.
-    const LinkFolders* held = job.linkFolders.get();
-    const size_t below = job.destinationFile.size() - walk.topDestination.size();
-    if (!held || !held->counterpart || !held->destination ||
-        source.lastWriteNs == plat::kNoExactTime || walk.links->folder.size() + below > kMaxPathText)
-        return false;
+    if (source.lastWriteNs == plat::kNoExactTime) return false;
     const char* name = job.found.name;
     plat::LinkFacts counterpart;
     return plat::describeForLinkIn(held->counterpart, name, counterpart) &&

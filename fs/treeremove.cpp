@@ -145,11 +145,10 @@ public:
 
     // Removes everything inside `folder` (a path; `parent` open on its parent folder and
     // `name` its name there, or no parent); the folder itself stays for the caller.
-    // False when something in it stayed.
-    bool level(plat::OpenFolder parent, const char* name, std::string& folder, int32_t depth) {
+    void level(plat::OpenFolder parent, const char* name, std::string& folder, int32_t depth) {
         // The same limit as a search of the folder: a pattern that does not fit means a
         // folder that cannot be searched, never a shortened one.
-        if (folder.size() + 4 > kMaxPathText) return false;  // "\*.*" behind it
+        if (folder.size() + 4 > kMaxPathText) return;  // "\*.*" behind it
         plat::OpenFolder open =
             parent ? plat::openFolderIn(parent, name) : plat::openFolder(folder.c_str());
         if (!open) {
@@ -157,9 +156,9 @@ public:
             // proper.
             reconnectForPath(folder);
             open = plat::openFolder(folder.c_str());
-            if (!open) return false;
+            if (!open) return;
         }
-        bool allGone = true;
+        bool allGone = true;  // nothing stayed so far
         bool lastMet = false;
         const size_t prefix = folder.size() + 1;
         // Subfolder names, each with its kind in front ('d' folder, 'l' link to one).
@@ -209,16 +208,10 @@ public:
         }
         if (lastMet) {
             ++files_;
-            if (allGone) {
-                const std::string path = joinPath(folder, lastName_);
-                if (!(open && plat::removeFileIn(open, lastName_)) && !removeFile(path))
-                    allGone = false;
-            } else {
-                allGone = false;
-            }
+            if (allGone && !(open && plat::removeFileIn(open, lastName_)))
+                removeFile(joinPath(folder, lastName_));
         }
         plat::closeFolder(open);
-        return allGone;
     }
 
 private:

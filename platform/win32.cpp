@@ -412,33 +412,37 @@ bool describeForLink(const char* path, LinkFacts& out) {
     return true;
 }
 
+namespace {
+// A folder's text with a separator behind it, to put a name behind.
+std::string folderPrefix(std::string path) {
+    if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+    return path;
+}
+}  // namespace
+
 struct HeldFolderState {
-    std::string path;
+    std::string prefix;  // the folder and a separator
 };
 
 HeldFolder holdFolder(const char* path) {
     const uint32_t attributes = getAttributes(path);
     if (attributes == kAttrInvalid || !(attributes & kAttrFolder)) return nullptr;
-    return new HeldFolderState{path};
+    return new HeldFolderState{folderPrefix(path)};
 }
 
 void releaseFolder(HeldFolder folder) { delete folder; }
 
 namespace {
-std::string within(HeldFolder folder, const char* name) {
-    std::string path = folder->path;
-    if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
-    return path + name;
-}
+std::string within(HeldFolder folder, const char* name) { return folder->prefix + name; }
 }  // namespace
 
 HeldFolder holdFolderIn(HeldFolder parent, const char* name) {
     if (!parent) return nullptr;
-    std::string path = within(parent, name);
+    const std::string path = within(parent, name);
     const uint32_t attributes = getAttributes(path.c_str());
     if (attributes == kAttrInvalid || (attributes & (kAttrFolder | kAttrReparsePoint)) != kAttrFolder)
         return nullptr;
-    return new HeldFolderState{std::move(path)};
+    return new HeldFolderState{folderPrefix(path)};
 }
 
 bool describeForLinkIn(HeldFolder folder, const char* name, LinkFacts& out) {
@@ -556,9 +560,7 @@ struct OpenFolderState {
 
 OpenFolder openFolder(const char* path) {
     auto* folder = new OpenFolderState;
-    folder->prefix = path;
-    if (!folder->prefix.empty() && folder->prefix.back() != '\\' && folder->prefix.back() != '/')
-        folder->prefix += '\\';
+    folder->prefix = folderPrefix(path);
     folder->wide = longForm(*path ? path : ".");
     if (!folder->wide.empty() && folder->wide.back() != L'\\') folder->wide += L'\\';
     folder->search = folder->wide.empty() ? nullptr
