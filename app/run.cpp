@@ -50,7 +50,7 @@ void reconnectRunDrives(const RunOptions& options) {
 // error file as well, for whoever reads a scheduled run's results there.
 void reportRefusals(const RunOptions& options) {
     for (const std::string& line : options.refusals) {
-        consoleLine("%s", line.c_str());
+        failureLine("%s", line.c_str());
         errorFileLine(options.errorFilePath, "%s", line.c_str());
     }
 }
@@ -62,13 +62,13 @@ bool runCannotStart(const RunOptions& options) {
     if (options.targetPath.empty()) {
         // An empty target would put the archive folders into the root of the drive.
         const char* line = "Kein Zielpfad ... FEHLER (Datensicherung abgebrochen)\n";
-        consoleLine("%s", line);
+        failureLine("%s", line);
         errorFileLine(options.errorFilePath, "%s", line);
         return true;
     }
     if (options.sources.empty()) {
         const char* line = "Kein Quellpfad ... FEHLER (Datensicherung abgebrochen)\n";
-        consoleLine("%s", line);
+        failureLine("%s", line);
         errorFileLine(options.errorFilePath, "%s", line);
         return true;
     }
@@ -96,6 +96,11 @@ constexpr int kExitWithFailures = 2;
 
 void bothLines(const RunOptions& options, const std::string& line) {
     consoleLine("%s", line.c_str());
+    errorFileLine(options.errorFilePath, "%s", line.c_str());
+}
+
+void failureLines(const RunOptions& options, const std::string& line) {
+    failureLine("%s", line.c_str());
     errorFileLine(options.errorFilePath, "%s", line.c_str());
 }
 
@@ -146,7 +151,7 @@ std::vector<Source> examineSources(const RunOptions& options) {
         uint32_t attributes = plat::getAttributes(path.c_str());
         s.missing = attributes == plat::kAttrInvalid || !(attributes & plat::kAttrFolder);
         if (s.missing) {
-            bothLines(options, formatText("Quellpfad %s ... FEHLER (nicht gefunden)\n", path.c_str()));
+            failureLines(options, formatText("Quellpfad %s ... FEHLER (nicht gefunden)\n", path.c_str()));
         } else {
             // An unplugged disk's mount point, an emptied share: the archive folders may
             // hold the only copies of what was there.
@@ -168,7 +173,7 @@ bool allMissing(const std::vector<Source>& sources) {
 // system ends the lock with the process, however the process ends.
 bool lockTarget(const RunOptions& options, plat::FileLock& lock) {
     if (makeFolderPath(options.targetPath) != 0) {
-        bothLines(options, formatText("Zielpfad %s ... FEHLER (kann nicht angelegt werden, "
+        failureLines(options, formatText("Zielpfad %s ... FEHLER (kann nicht angelegt werden, "
                                       "Datensicherung abgebrochen)\n",
                                       options.targetPath.c_str()));
         return false;
@@ -176,7 +181,7 @@ bool lockTarget(const RunOptions& options, plat::FileLock& lock) {
     plat::LockResult result =
         plat::lockFile(joinPath(options.targetPath, kLockFileName).c_str(), lock);
     if (result == plat::LockResult::Taken) return true;
-    bothLines(options,
+    failureLines(options,
               formatText(result == plat::LockResult::HeldElsewhere
                              ? "Zielpfad %s ... FEHLER (eine andere Datensicherung laeuft bereits, "
                                "Datensicherung abgebrochen)\n"
@@ -196,7 +201,7 @@ bool sameSecond(const Timestamp& a, const Timestamp& b) {
 bool takeFreeSecond(const RunOptions& options, Timestamp& runTimestamp) {
     for (int tries = 0; archiveNameTaken(options.targetPath, runTimestamp); ++tries) {
         if (tries == 60) {
-            bothLines(options,
+            failureLines(options,
                       formatText("Archivordner %s ... FEHLER (existiert bereits, Datensicherung "
                                  "abgebrochen)\n",
                                  joinPath(options.targetPath, newArchiveName(runTimestamp, false)).c_str()));
@@ -320,7 +325,7 @@ int runBackup(int argc, char** argv) {
     // Nothing is removed before the run knows it has something to back up.
     std::vector<Source> sources = examineSources(options);
     if (allMissing(sources)) {
-        bothLines(options, "Kein Quellpfad ... FEHLER (Datensicherung abgebrochen)\n");
+        failureLines(options, "Kein Quellpfad ... FEHLER (Datensicherung abgebrochen)\n");
         return refuse();
     }
     if (!lockTarget(options, lock)) return refuse();
@@ -345,7 +350,7 @@ int runBackup(int argc, char** argv) {
     printSummary(options, runTimestamp);
     // The report is complete: the archive folder is a finished backup from here on.
     if (!markFinished(newFolderPath))
-        bothLines(options, formatText("Archivordner %s ... FEHLER (Markierung als unvollstaendig "
+        failureLines(options, formatText("Archivordner %s ... FEHLER (Markierung als unvollstaendig "
                                       "kann nicht entfernt werden)\n",
                                       newFolderPath.c_str()));
     consoleLine("\n%i %s\n\n", weekdayIndex(shifted), dateTimeText(runTimestamp));

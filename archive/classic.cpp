@@ -95,7 +95,7 @@ void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const Dat
             removeArchiveFolder(walker, opened);
             walker.reset();
             if (folderExists(opened)) {
-                consoleLine("Archivordner %s ... FEHLER (konnte nicht geloescht werden)\n",
+                failureLine("Archivordner %s ... FEHLER (konnte nicht geloescht werden)\n",
                             joinPath(folder, picked).c_str());
                 errorFileLine(options.errorFilePath,
                               "Archivordner %s ... FEHLER (konnte nicht geloescht werden)\n",
@@ -120,7 +120,7 @@ int32_t dateTableCount() { return static_cast<int32_t>(dateTable.size()); }
 
 void collectArchiveDate(const std::string& upperName, const std::string& listedName) {
     if (upperName.size() > kDateNameCapacity) {
-        consoleLine("Archivordner %s ... FEHLER (Name laenger als 99 Zeichen, "
+        failureLine("Archivordner %s ... FEHLER (Name laenger als 99 Zeichen, "
                     "wird im Archivschema nicht beruecksichtigt)\n",
                     (listedName.empty() ? upperName : listedName).c_str());
         return;

@@ -99,7 +99,7 @@ std::string createNewArchiveFolder(const std::string& targetFolder, const Timest
     std::string newFolderPath = joinPath(targetFolder, newArchiveName(runTimestamp, permanentMarkDue));
     makeFolderPath(newFolderPath);
     if (!folderExists(newFolderPath) || !markUnfinished(newFolderPath)) {
-        consoleLine("Archivordner %s ... FEHLER (wurde nicht erstellt, Datensicherung abgebrochen)\n",
+        failureLine("Archivordner %s ... FEHLER (wurde nicht erstellt, Datensicherung abgebrochen)\n",
                     newFolderPath.c_str());
         errorFileLine(errorFilePath,
                       "Archivordner %s ... FEHLER (wurde nicht erstellt, Datensicherung abgebrochen)\n",

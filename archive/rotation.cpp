@@ -54,7 +54,7 @@ void reportRemoval(const ArchiveSettings& settings, const std::string& shown,
         errorFileLine(settings.errorFilePath, "Archivordner %s geloescht\n", shown.c_str());
         return;
     }
-    consoleLine("Archivordner %s ... FEHLER (konnte nicht geloescht werden)\n", shown.c_str());
+    failureLine("Archivordner %s ... FEHLER (konnte nicht geloescht werden)\n", shown.c_str());
     errorFileLine(settings.errorFilePath,
                   "Archivordner %s ... FEHLER (konnte nicht geloescht werden)\n", shown.c_str());
 }
@@ -167,7 +167,7 @@ std::string rotateArchiveFolders(const ArchiveSettings& settings, const Timestam
                 }
             }
             if (keep) {
-                consoleLine("Archivordner %s ... FEHLER (dauerhafte Sicherung unvollstaendig, "
+                failureLine("Archivordner %s ... FEHLER (dauerhafte Sicherung unvollstaendig, "
                             "wird nicht geloescht)\n",
                             shown.c_str());
                 errorFileLine(settings.errorFilePath,

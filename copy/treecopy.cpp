@@ -393,6 +393,7 @@ bool prepareDestination(const std::string& destination, const Walk& walk, bool& 
     // A destination beyond the path capacity is never created under a cut name.
     std::string line = formatText("%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n",
                                   destination.c_str());
+    noteFailure();
     say(walk, line, line);
     there = false;
     return false;
@@ -499,7 +500,7 @@ void reportFile(const FileJob& job, const Walk& walk) {
             errorFileLine(walk.errorFilePath, "%s ... erfolgreich kopiert\n", source);
     } else {
         ++runCounters.filesNotCopied;
-        consoleLine("%s ... FEHLER\n", source);
+        failureLine("%s ... FEHLER\n", source);
         errorFileLine(walk.errorFilePath, "%s ... FEHLER (nicht kopiert)\n", source);
     }
 }
@@ -569,7 +570,7 @@ void folderNotCopied(const std::string& source, const Walk& walk) {
     walk.work->inOrder([&walk, source] {
         ++runCounters.filesExamined;
         ++runCounters.filesNotCopied;
-        consoleLine("%s ... FEHLER\n", source.c_str());
+        failureLine("%s ... FEHLER\n", source.c_str());
         errorFileLine(walk.errorFilePath, "%s ... FEHLER (nicht kopiert)\n", source.c_str());
     });
 }

@@ -1,5 +1,6 @@
 #include "fs/report.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -9,7 +10,7 @@
 
 namespace {
 bool errorFileFailureReported = false;
-bool anyFailure = false;
+std::atomic<bool> anyFailure{false};
 int batchDepth = 0;
 std::string gathered;
 constexpr size_t kMaxGathered = 64 * 1024;
@@ -34,15 +35,8 @@ std::string formatText(const char* format, ...) {
     return text;
 }
 
-void consoleLine(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = formatV(format, args);
-    va_end(args);
-    // "... FEHLER" ends the path part of every failure line; a path that merely holds
-    // the word is no failure.
-    if (text.find("... FEHLER") != std::string::npos || text.rfind("FEHLER", 0) == 0)
-        anyFailure = true;
+namespace {
+void writeLine(const std::string& text) {
     if (batchDepth == 0) {
         plat::writeConsole(text.data(), text.size());
         return;
@@ -50,6 +44,26 @@ void consoleLine(const char* format, ...) {
     gathered += text;
     if (gathered.size() >= kMaxGathered) flushConsole();
 }
+}  // namespace
+
+void consoleLine(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = formatV(format, args);
+    va_end(args);
+    writeLine(text);
+}
+
+void failureLine(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = formatV(format, args);
+    va_end(args);
+    noteFailure();
+    writeLine(text);
+}
+
+void noteFailure() { anyFailure = true; }
 
 void flushConsole() {
     if (gathered.empty()) return;
@@ -74,7 +88,7 @@ void errorFileBlock(const std::string& errorFilePath, const std::string& text) {
     }
     if (!ok && !errorFileFailureReported) {
         errorFileFailureReported = true;
-        consoleLine("FEHLER: Fehler-Datei %s kann nicht geschrieben werden\n",
+        failureLine("FEHLER: Fehler-Datei %s kann nicht geschrieben werden\n",
                     errorFilePath.c_str());
     }
 }

@@ -10,9 +10,13 @@
 #define VAULTIX_PRINTF(fmtIndex, firstArg)
 #endif
 
-// A failure line ("... FEHLER", or "FEHLER" at its start) is remembered: whichever module reports a failure, the
-// run's exit code then says so.
+// A console line. Its text is never read for what it says: a name may hold any word.
 void consoleLine(const char* format, ...) VAULTIX_PRINTF(1, 2);
+// A console line that reports a failure (a FEHLER line): whichever module reports one,
+// the run's exit code then says so.
+void failureLine(const char* format, ...) VAULTIX_PRINTF(1, 2);
+// A failure whose line goes out another way (queued for its place in the report).
+void noteFailure();
 // While one is held, console lines are gathered and written in one go when the last one
 // ends or flushConsole() is called: the same bytes in the same order, fewer writes.
 class ConsoleBatch {
@@ -23,7 +27,7 @@ public:
     ConsoleBatch& operator=(const ConsoleBatch&) = delete;
 };
 void flushConsole();
-// True once a FEHLER line went to the console in this process.
+// True once a failure was reported in this process.
 bool failureReported();
 // Appends one formatted text to the error file; nothing when the path is empty. A file
 // that cannot be written is reported once per run on the console; the run goes on.
