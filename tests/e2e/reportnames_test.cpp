@@ -39,7 +39,7 @@ TEST_P(ReportNames, FailureWordsInNamesLeaveACleanRun) {
         EXPECT_EQ(readFile(archive + "/" + n), n);
         std::string shown = programPath(src) + programSeparator() + n;
         EXPECT_TRUE(hasLine(r.out, shown)) << r.out;
-        EXPECT_EQ(count(readProgramText(errorFile), "\n" + shown + " ... erfolgreich kopiert\n"), 1u);
+        EXPECT_EQ(count(e2e::readProgramText(errorFile), "\n" + shown + " ... erfolgreich kopiert\n"), 1u);
     }
     EXPECT_EQ(readFile(archive + "/FEHLER ... FEHLER/inner.txt"), "inner");
     // The promise check reads the report's text, which these names are made to mislead.
