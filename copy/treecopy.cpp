@@ -1,17 +1,13 @@
 #include "copy/treecopy.h"
 
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "copy/filecopy.h"
+#include "copy/orderedwork.h"
 #include "fs/dirwalker.h"
 #include "fs/fileops.h"
 #include "fs/paths.h"
@@ -35,39 +31,6 @@ int copyWorkers() {
 
 namespace {
 
-class OrderedWork;
-
-struct Walk {
-    const std::string& errorFilePath;
-    bool detailedLog;
-    // Folders never walked into: the destination of the top call.
-    std::vector<plat::FileId> output;
-    bool hasOwnOutput = false;
-    plat::FileId ownOutput;
-    // The source folders from the top call down to the current one.
-    std::vector<plat::FileId> ancestors;
-    const LinkPlan* links = nullptr;
-    std::string topDestination;  // the counterpart folder stands for this one
-    // Files with more than one name (hard links): by source identity, the copy of the
-    // name met first, which the further names become names of.
-    std::map<std::pair<uint64_t, uint64_t>, std::string> firstNames;
-    OrderedWork* work = nullptr;
-};
-
-// The folders a folder's unchanged files are linked between, held while any of its
-// files waits for its link and while the walk is below the folder.
-struct LinkFolders {
-    plat::HeldFolder counterpart = nullptr;
-    plat::HeldFolder destination = nullptr;
-    LinkFolders() = default;
-    LinkFolders(const LinkFolders&) = delete;
-    LinkFolders& operator=(const LinkFolders&) = delete;
-    ~LinkFolders() {
-        plat::releaseFolder(counterpart);
-        plat::releaseFolder(destination);
-    }
-};
-
 // One file of the walk as a worker copies it.
 struct FileJob {
     std::string sourceFile;
@@ -78,236 +41,53 @@ struct FileJob {
     enum Outcome { Skipped, Copied, Linked, Failed } outcome = Failed;
 };
 
+struct Walk;
+
+// What the ordered work does with the walk's files: a worker copies, the walk's thread
+// reports.
+struct CopyHandler {
+    Walk& walk;
+    void run(FileJob& job, int slot);
+    bool failed(const FileJob& job) const { return job.outcome == FileJob::Failed; }
+    void report(FileJob& job);
+    ConsoleBatch reporting() { return ConsoleBatch(); }
+    // What is done so far is shown while the walk waits.
+    void waiting() { flushConsole(); }
+};
+
+using CopyWork = OrderedWork<FileJob, CopyHandler>;
+
+struct Walk {
+    Walk(const std::string& errorFilePath, bool detailedLog, const LinkPlan& plan,
+         const std::string& topDestination)
+        : errorFilePath(errorFilePath), detailedLog(detailedLog), links(plan, topDestination) {}
+    const std::string& errorFilePath;
+    bool detailedLog;
+    // Folders never walked into: the destination of the top call.
+    std::vector<plat::FileId> output;
+    bool hasOwnOutput = false;
+    plat::FileId ownOutput;
+    // The source folders from the top call down to the current one.
+    std::vector<plat::FileId> ancestors;
+    TreeLinks links;
+    // Files with more than one name (hard links): by source identity, the copy of the
+    // name met first, which the further names become names of.
+    std::map<std::pair<uint64_t, uint64_t>, std::string> firstNames;
+    CopyWork* work = nullptr;
+};
+
 void reportFile(const FileJob& job, const Walk& walk);
 FileJob::Outcome copyJob(const FileJob& job, const Walk& walk, int slot);
 
-// Copies files on worker threads while the walk goes on, and lets everything the user
-// sees happen in the walk's order: each line, count and ordered step waits in a queue
-// until everything before it is done, and is then carried out on the walk's thread. So
-// the report of a run is the same whether one file is copied at a time or several.
-// Files of a folder go to a worker a few at a time: a file that only needs a link is done
-// in about the time that handing it over takes. Memory stays bounded: the walk waits
-// while too many files and lines are queued.
-class OrderedWork {
-public:
-    OrderedWork(int workers, Walk& walk) : walk_(walk) {
-        // Slot 0 belongs to the walk's thread (ordered steps copy there too); a worker
-        // copies through its own slot, so that no two copies share a temporary.
-        try {
-            for (int slot = 1; workers > 1 && slot <= workers; ++slot)
-                threads_.emplace_back([this, slot] { serve(slot); });
-        } catch (...) {
-            // Fewer workers (none) are still a complete backup.
-        }
-    }
-    ~OrderedWork() { finish(); }
-    OrderedWork(const OrderedWork&) = delete;
-    OrderedWork& operator=(const OrderedWork&) = delete;
-
-    // A console line, and where errorText is not empty an error-file text.
-    void say(std::string console, std::string errorText = std::string()) {
-        handOver();
-        if (canActNow()) {
-            emitText(console, errorText);
-            return;
-        }
-        auto item = std::make_unique<Item>();
-        item->console = std::move(console);
-        item->errorText = std::move(errorText);
-        push(std::move(item));
-    }
-
-    // A step that must see everything before it complete (a folder's finish, a further
-    // name of a file copied before); carried out on the walk's thread.
-    void inOrder(std::function<void()> step) {
-        handOver();
-        if (canActNow()) {
-            step();
-            return;
-        }
-        auto item = std::make_unique<Item>();
-        item->step = std::move(step);
-        push(std::move(item));
-    }
-
-    void copy(FileJob job) {
-        if (threads_.empty()) {  // nothing is ever queued then
-            job.outcome = copyJob(job, walk_, 0);
-            reportFile(job, walk_);
-            return;
-        }
-        if (!open_) open_ = std::make_unique<Item>();
-        openBytes_ += job.found.fullSize;
-        open_->jobs.push_back(std::move(job));
-        if (open_->jobs.size() >= kBatchFiles || openBytes_ >= kBatchBytes) handOver();
-    }
-
-    // Waits for every file and step; the workers end.
-    void finish() {
-        handOver();
-        drain(0);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        workReady_.notify_all();
-        for (std::thread& t : threads_) t.join();
-        threads_.clear();
-    }
-
-private:
-    struct Item {
-        std::string console;
-        std::string errorText;
-        std::function<void()> step;
-        std::vector<FileJob> jobs;  // files a worker copies one after the other
-        bool done = false;          // jobs: their copies are finished (guarded by mutex_)
-    };
-    static constexpr size_t kMaxQueued = 256;  // files and other items
-    static constexpr size_t kWakeBatch = 8;    // files
-    static constexpr size_t kBatchFiles = 16;
-    static constexpr uint64_t kBatchBytes = 1 << 20;
-
-    bool canActNow() const { return acting_ || queue_.empty(); }
-    static size_t weightOf(const Item& item) { return item.jobs.empty() ? 1 : item.jobs.size(); }
-
-    // The files gathered so far go to the workers, before anything else is queued.
-    void handOver() {
-        if (!open_) return;
-        std::unique_ptr<Item> item = std::move(open_);
-        openBytes_ = 0;
-        Item* raw = item.get();
-        bool wake = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            pending_.push_back(raw);
-            pendingFiles_ += raw->jobs.size();
-            // Sleeping workers are woken for a handful of files at a time, not each.
-            wake = idle_ > 0 && pendingFiles_ >= kWakeBatch;
-        }
-        if (wake) workReady_.notify_one();
-        push(std::move(item));
-    }
-
-    // Too many queued files and lines are worked down to half before the walk goes on.
-    void push(std::unique_ptr<Item> item) {
-        queued_ += weightOf(*item);
-        queue_.push_back(std::move(item));
-        drain(queued_ >= kMaxQueued ? kMaxQueued / 2 : kMaxQueued);
-    }
-
-    // Carries out the front of the queue while it is done; waits while more than
-    // `keep` files and lines are queued.
-    void drain(size_t keep) {
-        ConsoleBatch batch;
-        while (!queue_.empty()) {
-            Item& front = *queue_.front();
-            if (!front.jobs.empty()) {
-                std::unique_lock<std::mutex> lock(mutex_);
-                if (!front.done) {
-                    if (queued_ <= keep) return;
-                    // Whatever waits for a worker is handed out before the walk sleeps.
-                    if (!pending_.empty() && idle_ > 0) workReady_.notify_all();
-                    // What is done so far is shown while the walk waits.
-                    lock.unlock();
-                    flushConsole();
-                    lock.lock();
-                    awaited_ = &front;
-                    itemDone_.wait(lock, [&front] { return front.done; });
-                    awaited_ = nullptr;
-                }
-            }
-            std::unique_ptr<Item> item = std::move(queue_.front());
-            queue_.pop_front();
-            queued_ -= weightOf(*item);
-            acting_ = true;
-            for (FileJob& job : item->jobs) {
-                if (job.outcome == FileJob::Failed) retryAlone(job);
-                reportFile(job, walk_);
-            }
-            if (item->step) item->step();
-            else if (item->jobs.empty()) emitText(item->console, item->errorText);
-            acting_ = false;
-        }
-    }
-
-    // A copy that failed beside others (a disk that filled up while another file was being
-    // written) is tried once more with no other copy running, as a run that copies one
-    // file at a time would have copied it: after everything before it.
-    void retryAlone(FileJob& job) {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            paused_ = true;
-            itemDone_.wait(lock, [this] { return busy_ == 0; });
-        }
-        job.outcome = copyJob(job, walk_, 0);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            paused_ = false;
-        }
-        workReady_.notify_all();
-    }
-
-    void emitText(const std::string& console, const std::string& errorText) {
-        consoleLine("%s", console.c_str());
-        if (!errorText.empty()) errorFileBlock(walk_.errorFilePath, errorText);
-    }
-
-    void serve(int slot) {
-        for (;;) {
-            Item* item = nullptr;
-            bool wakeAnother = false;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                while (!stopping_ && (pending_.empty() || paused_)) {
-                    ++idle_;
-                    workReady_.wait(lock);
-                    --idle_;
-                }
-                if (pending_.empty()) return;
-                item = pending_.front();
-                pending_.pop_front();
-                pendingFiles_ -= item->jobs.size();
-                ++busy_;
-                wakeAnother = idle_ > 0 && pendingFiles_ >= kWakeBatch;
-            }
-            if (wakeAnother) workReady_.notify_one();
-            for (FileJob& job : item->jobs) job.outcome = copyJob(job, walk_, slot);
-            bool wakeWalk = false;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                item->done = true;
-                --busy_;
-                wakeWalk = awaited_ == item || (paused_ && busy_ == 0);
-            }
-            if (wakeWalk) itemDone_.notify_one();
-        }
-    }
-
-    Walk& walk_;
-    // The walk's thread only:
-    std::deque<std::unique_ptr<Item>> queue_;
-    size_t queued_ = 0;            // files and other items in queue_
-    std::unique_ptr<Item> open_;   // files gathered for the next hand-over
-    uint64_t openBytes_ = 0;
-    bool acting_ = false;
-    // Shared with the workers:
-    std::mutex mutex_;
-    std::condition_variable workReady_;
-    std::condition_variable itemDone_;
-    std::deque<Item*> pending_;  // files no worker has taken yet
-    size_t pendingFiles_ = 0;
-    int idle_ = 0;               // workers waiting for a job
-    int busy_ = 0;               // workers copying files
-    bool paused_ = false;        // no worker starts a copy
-    Item* awaited_ = nullptr;    // the files the walk waits for
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
-};
+void CopyHandler::run(FileJob& job, int slot) { job.outcome = copyJob(job, walk, slot); }
+void CopyHandler::report(FileJob& job) { reportFile(job, walk); }
 
 // The walk's lines: on the console, and in the error file where errorText is given.
 void say(const Walk& walk, std::string console, std::string errorText = std::string()) {
-    walk.work->say(std::move(console), std::move(errorText));
+    walk.work->inOrder([&walk, console = std::move(console), errorText = std::move(errorText)] {
+        consoleLine("%s", console.c_str());
+        if (!errorText.empty()) errorFileBlock(walk.errorFilePath, errorText);
+    });
 }
 
 bool hasFurtherNames(const plat::FindData& found) {
@@ -409,61 +189,6 @@ bool needsCopy(const plat::FindData& source, const std::string& destinationFile)
     return source.fullSize != there.fullSize || source.lastWriteTime != there.lastWriteTime;
 }
 
-// Gives the destination a further name of an archive's file where the plan allows it;
-// false: the file is to be copied (also where the file system takes no hard links).
-// POSIX takes the source's facts from the listing that delivered it. A Windows folder
-// entry may lag behind a change made through another name of the file, so there the
-// file itself is asked; so it is where the file itself gets the further name, which must
-// be a plain file.
-bool linkInstead(const Walk& walk, const FileJob& job) {
-    const LinkPlan::Mode mode = walk.links->mode;
-    if (mode == LinkPlan::None) return false;
-    // Unchanged: the counterpart is the same name in the held counterpart folder; where
-    // there is none, the source is not asked either.
-    const LinkFolders* held = job.linkFolders.get();
-    if (mode == LinkPlan::Unchanged &&
-        (!held || !held->counterpart || !held->destination ||
-         walk.links->folder.size() + (job.destinationFile.size() - walk.topDestination.size()) >
-             kMaxPathText))
-        return false;
-    plat::LinkFacts source;
-    const bool described = plat::kIsWindows || mode == LinkPlan::Every
-                               ? plat::describeForLink(job.sourceFile.c_str(), source)
-                               : plat::linkFactsOf(job.found, source);
-    if (!described) return false;
-    if (mode == LinkPlan::Every)
-        return plat::makeHardLink(job.sourceFile.c_str(), job.destinationFile.c_str()) ==
-               plat::LinkResult::Linked;
-    if (source.lastWriteNs == plat::kNoExactTime) return false;
-    const char* name = job.found.name;
-    plat::LinkFacts counterpart;
-    return plat::describeForLinkIn(held->counterpart, name, counterpart) &&
-           counterpart == source &&
-           plat::makeHardLinkIn(held->counterpart, name, held->destination, name) ==
-               plat::LinkResult::Linked;
-}
-
-// Below this many folder levels a walk holds no counterpart folders (two open folders a
-// level); the files there are copied.
-constexpr int kHeldLinkLevels = 64;
-
-// The folders to link a folder's unchanged files between; nullptr where the plan links
-// nothing. The counterpart is reached from its parent's by name, never through a link: a
-// folder of the previous archive that is a link (the source had one there) must not lead
-// the run to files outside the archives. Without both folders nothing is linked.
-std::shared_ptr<const LinkFolders> holdLinkFolders(const Walk& walk, const std::string& destination,
-                                                   const plat::FindData* listed,
-                                                   plat::HeldFolder parentCounterpart, int depth) {
-    if (walk.links->mode != LinkPlan::Unchanged) return nullptr;
-    auto held = std::make_shared<LinkFolders>();
-    if (depth >= kHeldLinkLevels) return held;
-    held->counterpart = listed == nullptr
-                            ? plat::holdFolder(walk.links->folder.c_str())
-                            : plat::holdFolderIn(parentCounterpart, listed->name);
-    if (held->counterpart) held->destination = plat::holdFolder(destination.c_str());
-    return held;
-}
-
 // What a worker does with one file; nothing here reports or counts.
 // The copy itself, once the file is known to be wanted.
 FileJob::Outcome copyContent(const FileJob& job, const Walk& walk, int slot) {
@@ -474,7 +199,9 @@ FileJob::Outcome copyContent(const FileJob& job, const Walk& walk, int slot) {
                    ? FileJob::Copied
                    : FileJob::Failed;
     }
-    if (linkInstead(walk, job)) return FileJob::Linked;
+    if (walk.links.linkInstead(job.sourceFile, job.destinationFile, job.found,
+                               job.linkFolders.get()))
+        return FileJob::Linked;
     return copyOneFile(job.sourceFile, job.destinationFile, &job.found, slot) == Copied
                ? FileJob::Copied
                : FileJob::Failed;
@@ -544,10 +271,12 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
         job.found = walker.currentFound();
         job.newDestination = newDestination;
         job.linkFolders = linkFolders;
-        if (hasFurtherNames(job.found))
+        if (hasFurtherNames(job.found)) {
             walk.work->inOrder([&walk, job = std::move(job)]() mutable { copyNamedFile(job, walk); });
-        else
-            walk.work->copy(std::move(job));
+        } else {
+            const uint64_t bytes = job.found.fullSize;
+            walk.work->give(std::move(job), bytes);
+        }
     } while (walker.nextFile());
     return true;
 }
@@ -655,7 +384,7 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
     }
 
     const std::shared_ptr<const LinkFolders> links =
-        destinationThere ? holdLinkFolders(walk, destination, listed, parentCounterpart, depth)
+        destinationThere ? walk.links.holdFolders(destination, listed, parentCounterpart, depth)
                          : nullptr;
     bool anyFile = copyFiles(walker, source, destination, newDestination, links, walk);
     walker.closeSearch();
@@ -686,9 +415,10 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
 int copyTree(std::string sourceFolder, const std::string& destinationFolder,
              const std::string& errorFilePath, bool detailedLog, const std::string& ownOutput,
              const LinkPlan& links) {
-    Walk walk{errorFilePath, detailedLog, {}, false, {}, {}, &links, destinationFolder, {}};
+    Walk walk(errorFilePath, detailedLog, links, destinationFolder);
     if (!ownOutput.empty()) walk.hasOwnOutput = plat::fileIdentity(ownOutput.c_str(), walk.ownOutput);
-    OrderedWork work(copyWorkers(), walk);
+    CopyHandler handler{walk};
+    CopyWork work(copyWorkers(), handler);
     walk.work = &work;
     copyLevel(std::move(sourceFolder), destinationFolder, walk, nullptr, false, nullptr, 0);
     work.finish();

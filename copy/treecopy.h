@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "copy/linking.h"
+
 struct RunCounters {
     int32_t foldersExamined = 0;
     int32_t filesExamined = 0;
@@ -20,20 +22,6 @@ inline constexpr int kDefaultCopyWorkers = 4;
 inline constexpr int kMaxCopyWorkers = 16;
 int copyWorkers();
 
-// Where a tree copy may give a file a further name instead of copying its content.
-struct LinkPlan {
-    enum Mode {
-        None,
-        // A file whose counterpart (same relative path under `folder`) is unchanged, by
-        // size, last-write time and attributes (Windows) or mode, owner and group
-        // (POSIX), becomes a hard link to that counterpart.
-        Unchanged,
-        // Every file becomes a hard link to its source file (copies of archive folders).
-        Every,
-    };
-    Mode mode = None;
-    std::string folder;  // Unchanged: the counterpart of the destination folder
-};
 // Marks an archive folder whose run has not finished; the run removes it at its end.
 inline constexpr const char* kUnfinishedMarkerName = "~vaultix~unfertig~.txt";
 // In the target: the file a run holds locked, so that only one run works on a target.
@@ -58,10 +46,3 @@ int copyTree(std::string sourceFolder, const std::string& destinationFolder,
              const std::string& errorFilePath, bool detailedLog,
              const std::string& ownOutput = std::string(), const LinkPlan& links = LinkPlan());
 
-// The copies of archive folders into SICHER, WOCHEN, MONATE and JAHRE: with hard links
-// ("/H") every file there is a further name of the archive folder's file.
-inline LinkPlan keptCopyLinks(bool hardLinks) {
-    LinkPlan plan;
-    if (hardLinks) plan.mode = LinkPlan::Every;
-    return plan;
-}

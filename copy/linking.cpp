@@ -1,0 +1,49 @@
+#include "copy/linking.h"
+
+#include "fs/paths.h"
+
+// The counterpart is reached from its parent's by name, never through a link: a folder of
+// the previous archive that is a link (the source had one there) must not lead the run to
+// files outside the archives. Without both folders nothing is linked.
+std::shared_ptr<const LinkFolders> TreeLinks::holdFolders(const std::string& destination,
+                                                          const plat::FindData* listed,
+                                                          plat::HeldFolder parentCounterpart,
+                                                          int depth) const {
+    if (plan_.mode != LinkPlan::Unchanged) return nullptr;
+    auto held = std::make_shared<LinkFolders>();
+    if (depth >= kHeldLevels) return held;
+    held->counterpart = listed == nullptr ? plat::holdFolder(plan_.folder.c_str())
+                                          : plat::holdFolderIn(parentCounterpart, listed->name);
+    if (held->counterpart) held->destination = plat::holdFolder(destination.c_str());
+    return held;
+}
+
+// POSIX takes the source's facts from the listing that delivered it. A Windows folder
+// entry may lag behind a change made through another name of the file, so there the
+// file itself is asked; so it is where the file itself gets the further name, which must
+// be a plain file.
+bool TreeLinks::linkInstead(const std::string& sourceFile, const std::string& destinationFile,
+                            const plat::FindData& found, const LinkFolders* held) const {
+    const LinkPlan::Mode mode = plan_.mode;
+    if (mode == LinkPlan::None) return false;
+    // Unchanged: the counterpart is the same name in the held counterpart folder; where
+    // there is none, the source is not asked either.
+    if (mode == LinkPlan::Unchanged &&
+        (!held || !held->counterpart || !held->destination ||
+         plan_.folder.size() + (destinationFile.size() - topDestination_.size()) > kMaxPathText))
+        return false;
+    plat::LinkFacts source;
+    const bool described = plat::kIsWindows || mode == LinkPlan::Every
+                               ? plat::describeForLink(sourceFile.c_str(), source)
+                               : plat::linkFactsOf(found, source);
+    if (!described) return false;
+    if (mode == LinkPlan::Every)
+        return plat::makeHardLink(sourceFile.c_str(), destinationFile.c_str()) ==
+               plat::LinkResult::Linked;
+    if (source.lastWriteNs == plat::kNoExactTime) return false;
+    const char* name = found.name;
+    plat::LinkFacts counterpart;
+    return plat::describeForLinkIn(held->counterpart, name, counterpart) && counterpart == source &&
+           plat::makeHardLinkIn(held->counterpart, name, held->destination, name) ==
+               plat::LinkResult::Linked;
+}
