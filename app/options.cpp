@@ -47,60 +47,136 @@ size_t characterCount(const std::string& text) {
 
 namespace {
 
+char upperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Windows users write options in either case.
 bool startsWith(const std::string& text, const char* prefix, size_t length) {
-    return text.size() >= length && std::memcmp(text.data(), prefix, length) == 0;
+    if (text.size() < length) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (upperCase(text[i]) != prefix[i]) return false;
+    return true;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A whole number and nothing else, blanks around it allowed: "/Z=5x" or "/Z=drei" is a
+// slip, not a limit.
+bool wholeNumber(const std::string& value, int32_t& out) {
+    size_t i = 0, end = value.size();
+    while (i < end && isBlank(value[i])) ++i;
+    while (end > i && isBlank(value[end - 1])) --end;
+    size_t digits = i < end && (value[i] == '+' || value[i] == '-') ? i + 1 : i;
+    if (digits == end) return false;
+    for (size_t k = digits; k < end; ++k)
+        if (value[k] < '0' || value[k] > '9') return false;
+    out = leadingInteger(value.c_str() + i);
+    return true;
 }
 
 // Takes one source into the table, or says why it cannot.
 void addSource(RunOptions& options, const std::string& source) {
     if (characterCount(source) > kMaxSourceText) {
-        options.refusals.push_back(formatText(
-            "Quellpfad %s ... FEHLER (Pfad zu lang, wird nicht gesichert)\n", source.c_str()));
+        holdRotation(options,
+                     formatText("Quellpfad %s ... FEHLER (Pfad zu lang, wird nicht gesichert)\n",
+                                source.c_str()),
+                     formatText("Quellpfad %s nicht gesichert", source.c_str()));
     } else if (options.sources.size() >= kMaxSources) {
-        options.refusals.push_back(formatText(
-            "Quellpfad %s ... FEHLER (mehr als 100 Quellpfade, wird nicht gesichert)\n",
-            source.c_str()));
+        holdRotation(options,
+                     formatText("Quellpfad %s ... FEHLER (mehr als 100 Quellpfade, wird nicht "
+                                "gesichert)\n",
+                                source.c_str()),
+                     formatText("Quellpfad %s nicht gesichert", source.c_str()));
     } else {
         options.sources.push_back(source);
     }
 }
 
-void examineOption(RunOptions& options, const std::string& argument) {
+void ignoredParameter(RunOptions& options, const std::string& argument, const char* why) {
+    holdRotation(options,
+                 formatText("Parameter %s ... FEHLER (%s, wird ignoriert)\n", argument.c_str(), why),
+                 formatText("Parameter %s nicht verstanden", argument.c_str()));
+}
+
+// The options whose value follows "=".
+const char* const kValuePrefixes[] = {"/E=", "/F=", "/Z=", "/Q=", "/L=", "/W="};
+// Switches; characters behind them are ignored ("/X1", "/Sicher"), as long as they hold
+// no separator: "/home/anna" is a path, not "/H".
+const char* const kSwitches[] = {"/X", "/S", "/K", "/H"};
+
+bool isValueOption(const std::string& argument) {
+    for (const char* prefix : kValuePrefixes)
+        if (startsWith(argument, prefix, 3)) return true;
+    return false;
+}
+
+bool isSwitch(const std::string& argument) {
+    for (const char* sw : kSwitches)
+        if (startsWith(argument, sw, 2) && argument.find_first_of("\\/", 1) == std::string::npos)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool isOption(const std::string& argument) { return isValueOption(argument) || isSwitch(argument); }
+
+namespace {
+
+// value: the argument's value (behind its prefix), already joined with a value written
+// as the next argument.
+void examineOption(RunOptions& options, const std::string& argument, const std::string& value) {
     if (characterCount(argument) > kMaxArgumentText) {
         // Cutting it would name another file or folder.
-        options.refusals.push_back(formatText(
-            "Parameter %s ... FEHLER (Parameter zu lang, wird ignoriert)\n", argument.c_str()));
+        holdRotation(options,
+                     formatText("Parameter %s ... FEHLER (Parameter zu lang, wird ignoriert)\n",
+                                argument.c_str()),
+                     formatText("Parameter %.20s... zu lang", argument.c_str()));
         return;
     }
-    const std::string value = argument.size() > 3 ? argument.substr(3) : std::string();
+    int32_t number = 0;
     if (startsWith(argument, "/E=", 3)) {
         options.errorFilePath = value;
     } else if (startsWith(argument, "/F=", 3)) {
         options.errorFilePath = value;
         options.detailedLog = true;
     } else if (startsWith(argument, "/Z=", 3)) {
-        options.archiveFolderLimit = leadingInteger(value.c_str());
-    } else if (startsWith(argument, "/X", 2)) {
-        options.finalPrompt = false;
+        if (!wholeNumber(value, number))
+            ignoredParameter(options, argument, "keine Zahl");
+        else if (number < 1)
+            ignoredParameter(options, argument, "Anzahl kleiner als 1");
+        else
+            options.archiveFolderLimit = number;
     } else if (startsWith(argument, "/Q=", 3)) {
         options.extraSource = value;
     } else if (startsWith(argument, "/L=", 3)) {
         options.sourceListFile = value;
-    } else if (startsWith(argument, "/S", 2)) {
-        options.permanentCopies = true;
-    } else if (startsWith(argument, "/K", 2)) {
-        options.classicScheme = true;
-    } else if (startsWith(argument, "/H", 2)) {
-        options.hardLinks = true;
     } else if (startsWith(argument, "/W=", 3)) {
-        int32_t month = leadingInteger(value.c_str());
-        options.fiscalYearStartMonth = (month < 1 || month > 12) ? 1 : month;
+        if (!wholeNumber(value, number) || number < 1 || number > 12)
+            ignoredParameter(options, argument, "kein Monat von 1 bis 12");
+        else
+            options.fiscalYearStartMonth = number;
+    } else if (startsWith(argument, "/X", 2) && isSwitch(argument)) {
+        options.finalPrompt = false;
+    } else if (startsWith(argument, "/S", 2) && isSwitch(argument)) {
+        options.permanentCopies = true;
+    } else if (startsWith(argument, "/K", 2) && isSwitch(argument)) {
+        options.classicScheme = true;
+    } else if (startsWith(argument, "/H", 2) && isSwitch(argument)) {
+        options.hardLinks = true;
+    } else {
+        ignoredParameter(options, argument, "unbekannter Parameter");
     }
 }
 
 void readSourceList(RunOptions& options) {
     FILE* list = openWithReconnect(options.sourceListFile, "r");
-    if (!list) return;
+    if (!list) {
+        holdRotation(options,
+                     formatText("Quellpfad-Datei %s ... FEHLER (kann nicht gelesen werden)\n",
+                                options.sourceListFile.c_str()),
+                     formatText("Quellpfad-Datei %s nicht gelesen", options.sourceListFile.c_str()));
+        return;
+    }
     std::string line;
     TextLineInfo info;
     bool lineGoesOn = false;  // the previous piece did not end its line
@@ -114,9 +190,12 @@ void readSourceList(RunOptions& options) {
         if (lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
         line = plat::decodeTextLine(line);
         if (info.cut || !info.endsLine || characterCount(line) > kMaxListLineText) {
-            options.refusals.push_back(formatText(
-                "Quellpfad in Zeile %i von %s ... FEHLER (Pfad zu lang, wird nicht gesichert)\n",
-                lineNumber, options.sourceListFile.c_str()));
+            holdRotation(options,
+                         formatText("Quellpfad in Zeile %i von %s ... FEHLER (Pfad zu lang, wird "
+                                    "nicht gesichert)\n",
+                                    lineNumber, options.sourceListFile.c_str()),
+                         formatText("Quellpfad in Zeile %i von %s nicht gesichert", lineNumber,
+                                    options.sourceListFile.c_str()));
             continue;
         }
         if (!line.empty()) addSource(options, line);
@@ -126,6 +205,11 @@ void readSourceList(RunOptions& options) {
 
 }  // namespace
 
+void holdRotation(RunOptions& options, std::string line, std::string reason) {
+    options.refusals.push_back(std::move(line));
+    options.holdReasons.push_back(std::move(reason));
+}
+
 bool parseCommandLine(int argc, const char* const* argv, RunOptions& options) {
     options = RunOptions();
     if (argc < 3) {
@@ -133,7 +217,19 @@ bool parseCommandLine(int argc, const char* const* argv, RunOptions& options) {
         plat::readKey();
         return false;
     }
-    for (int i = 3; i < argc; ++i) examineOption(options, argv[i]);
+    for (int i = 3; i < argc; ++i) {
+        std::string argument = argv[i];
+        std::string value = argument.size() > 3 ? argument.substr(3) : std::string();
+        // Blanks behind "=" are allowed: "/Z= 5" reaches the program as "/Z=" and "5".
+        if (isValueOption(argument) && argument.size() == 3 && i + 1 < argc &&
+            !isOption(argv[i + 1])) {
+            value = argv[++i];
+            argument += " " + value;
+        }
+        size_t blanks = 0;
+        while (blanks < value.size() && isBlank(value[blanks])) ++blanks;
+        examineOption(options, argument, value.substr(blanks));
+    }
 
     if (options.archiveFolderLimit < 1) options.archiveFolderLimit = 1;
     if (options.classicScheme) {

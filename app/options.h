@@ -41,9 +41,20 @@ struct RunOptions {
     // What the command line asked for but the run cannot take: ready console lines, in
     // the order they arose. The run prints them; parsing stays silent.
     std::vector<std::string> refusals;
+    // When in doubt, keep everything: why this run removes no archive folder (each cause
+    // also named in a FEHLER line). The run still backs up what it can and ends with exit
+    // code 2. Whoever meets a doubt before the rotation adds it with holdRotation.
+    std::vector<std::string> holdReasons;
     // The target could not be taken: the run must end before it touches anything.
     bool targetRefused = false;
 };
+
+// Records a doubt: line (a FEHLER line, printed with the refusals) names the cause, and
+// reason says it in the rotation's line "Archivordner werden nicht geloescht (reason)".
+void holdRotation(RunOptions& options, std::string line, std::string reason);
+
+// True for an argument that the option scan takes as an option ("/X", "/z=5", ...).
+bool isOption(const std::string& argument);
 
 // Fills options from the argument vector (element 0 the program, 1 the first source, 2
 // the target, options from 3 on). With fewer than two arguments it shows the usage text,

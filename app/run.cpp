@@ -30,9 +30,11 @@ void normalisePaths(RunOptions& options) {
         stripPathTail(source);
         if (source.empty()) {
             // Nothing left of it would search the current folder instead.
-            options.refusals.push_back(formatText(
-                "Quellpfad %s ... FEHLER (kein gueltiger Pfad, wird nicht gesichert)\n",
-                typed.c_str()));
+            holdRotation(options,
+                         formatText("Quellpfad %s ... FEHLER (kein gueltiger Pfad, wird nicht "
+                                    "gesichert)\n",
+                                    typed.c_str()),
+                         formatText("Quellpfad %s nicht gesichert", typed.c_str()));
             continue;
         }
         kept.push_back(source);
@@ -235,6 +237,7 @@ ArchiveSettings archiveSettings(const RunOptions& options) {
     a.hardLinks = options.hardLinks;
     a.errorFilePath = options.errorFilePath;
     a.detailedLog = options.detailedLog;
+    a.holdReasons = options.holdReasons;
     return a;
 }
 
@@ -358,5 +361,6 @@ int runBackup(int argc, char** argv) {
     // A run waiting for its key must not keep the next scheduled run from its target.
     plat::unlockFile(lock);
     if (options.finalPrompt) plat::readKey();
-    return failureReported() ? kExitWithFailures : kExitAllCopied;
+    // A run in doubt kept what it would have removed: the scheduler must see it.
+    return failureReported() || !options.holdReasons.empty() ? kExitWithFailures : kExitAllCopied;
 }

@@ -85,7 +85,8 @@ void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const Dat
     int32_t archives = 0;
     for (int32_t i = 0; i < listed; ++i)
         if (isArchiveName(upperNameAt(i))) ++archives;
-    if (archives >= f.limit) {
+    // In doubt the run removes nothing; the folder holds one more until a clear run.
+    if (archives >= f.limit && options.holdReasons.empty()) {
         std::string bound;
         for (int32_t k = 0; k < archives - (f.limit - 1); ++k) {
             std::string picked = nextArchiveName(bound);

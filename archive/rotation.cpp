@@ -119,6 +119,14 @@ std::string rotateArchiveFolders(const ArchiveSettings& settings, const Timestam
     // its files: the archive folders may hold the only copies of its files, so the
     // rotation removes nothing in this run and says why.
     bool holdRotation = false;
+    if (archiveCount >= settings.archiveFolderLimit) {
+        for (const std::string& reason : settings.holdReasons) {
+            holdRotation = true;
+            std::string line = formatText("Archivordner werden nicht geloescht (%s)\n", reason.c_str());
+            consoleLine("%s", line.c_str());
+            errorFileLine(settings.errorFilePath, "%s", line.c_str());
+        }
+    }
     if (archiveCount >= settings.archiveFolderLimit && !guarded.empty()) {
         std::vector<Archive> newestFirst = archives;
         std::sort(newestFirst.begin(), newestFirst.end(),

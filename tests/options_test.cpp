@@ -37,57 +37,97 @@ void expectSame(const RunOptions& got, const RunOptions& want) {
     EXPECT_EQ(got.targetRefused, want.targetRefused);
 }
 
-struct OptionCase {
-    std::vector<std::string> options;            // behind "C:\Daten D:\Sicherung"
-    std::function<void(RunOptions&)> change;     // from the defaults
-};
+// A FEHLER line for an argument the run does not take.
+std::string ignoredLine(const std::string& argument, const char* why) {
+    return "Parameter " + argument + " ... FEHLER (" + why + ", wird ignoriert)\n";
+}
 
 TEST(CommandLine, OptionsDefaultsBoundsAndAdjustments) {
     using R = RunOptions&;
-    const OptionCase cases[] = {
-        {{}, [](R) {}},
-        {{"/E=log.txt"}, [](R o) { o.errorFilePath = "log.txt"; }},
-        {{"/e=log.txt", "/x", "/s", "/h"}, [](R) {}},  // prefixes are case-sensitive
-        {{"/F=a.txt"}, [](R o) { o.errorFilePath = "a.txt"; o.detailedLog = true; }},
-        {{"/F=a.txt", "/E=b.txt"}, [](R o) { o.errorFilePath = "b.txt"; o.detailedLog = true; }},
-        {{"/E=a.txt", "/E="}, [](R) {}},
-        {{"/E=C:\\Log Dateien\\f.txt"}, [](R o) { o.errorFilePath = "C:\\Log Dateien\\f.txt"; }},
-        {{"/Z=5"}, [](R o) { o.archiveFolderLimit = 5; }},
-        {{"/Z=0"}, [](R o) { o.archiveFolderLimit = 1; }},
-        {{"/Z=-4"}, [](R o) { o.archiveFolderLimit = 1; }},
-        {{"/Z=abc"}, [](R o) { o.archiveFolderLimit = 1; }},
-        {{"/Z="}, [](R o) { o.archiveFolderLimit = 1; }},
-        {{"/Z=  +7x"}, [](R o) { o.archiveFolderLimit = 7; }},
-        {{"/Z=99999999999"}, [](R o) { o.archiveFolderLimit = INT_MAX; }},
-        {{"/Z=4", "/Z=6"}, [](R o) { o.archiveFolderLimit = 6; }},
-        {{"/K"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; }},
-        {{"/Z=5", "/K"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; }},
-        {{"/K", "/Z=12"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 12; }},
-        {{"/K", "/Z=0"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; }},
-        {{"/Klassisch"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; }},
-        {{"/S"}, [](R o) { o.permanentCopies = true; }},
-        {{"/Sicher"}, [](R o) { o.permanentCopies = true; }},
-        {{"/S", "/K"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; }},
-        {{"/K", "/S"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; }},
-        {{"/H"}, [](R o) { o.hardLinks = true; }},
-        {{"/Hardlinks"}, [](R o) { o.hardLinks = true; }},
-        {{"/K", "/H", "/S"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; o.hardLinks = true; }},
-        {{"/X"}, [](R o) { o.finalPrompt = false; }},
-        {{"/X1"}, [](R o) { o.finalPrompt = false; }},
-        {{"/W=12"}, [](R o) { o.fiscalYearStartMonth = 12; }},
-        {{"/W=4"}, [](R o) { o.fiscalYearStartMonth = 4; }},
-        {{"/W=0"}, [](R) {}},
-        {{"/W=13"}, [](R) {}},
-        {{"/W=x"}, [](R) {}},
-        {{"/W=-3"}, [](R) {}},
-        {{"/W=7", "/W=13"}, [](R) {}},
-        {{"/Q=C:\\A"}, [](R o) { o.extraSource = "C:\\A"; o.sources.push_back("C:\\A"); }},
-        {{"/Q=C:\\A", "/Q=C:\\B"}, [](R o) { o.extraSource = "C:\\B"; o.sources.push_back("C:\\B"); }},
-        {{"/Q=C:\\A", "/Q="}, [](R) {}},
-        {{"/L=fehlt-ganz-sicher.txt"}, [](R o) { o.sourceListFile = "fehlt-ganz-sicher.txt"; }},
-        {{"/Y=1", "irgendwas", "", "/"}, [](R) {}},
+    const char* const kUnknown = "unbekannter Parameter";
+    const char* const kNoNumber = "keine Zahl";
+    const char* const kBelowOne = "Anzahl kleiner als 1";
+    const char* const kNoMonth = "kein Monat von 1 bis 12";
+    struct Doubtful {
+        std::vector<std::string> options;
+        std::function<void(RunOptions&)> change;
+        std::vector<std::pair<std::string, const char*>> lines;  // FEHLER lines: argument, why
     };
-    for (const OptionCase& c : cases) {
+    const Doubtful cases[] = {
+        {{}, [](R) {}, {}},
+        {{"/E=log.txt"}, [](R o) { o.errorFilePath = "log.txt"; }, {}},
+        // Either case, as Windows users write them.
+        {{"/e=log.txt", "/x", "/s", "/h", "/z=10", "/k", "/w=4"},
+         [](R o) {
+             o.errorFilePath = "log.txt";
+             o.finalPrompt = false;
+             o.hardLinks = true;
+             o.archiveFolderLimit = 10;
+             o.classicScheme = true;
+             o.fiscalYearStartMonth = 4;
+         },
+         {}},
+        {{"/f=a.txt", "/q=C:\\A"},
+         [](R o) {
+             o.errorFilePath = "a.txt";
+             o.detailedLog = true;
+             o.extraSource = "C:\\A";
+             o.sources.push_back("C:\\A");
+         },
+         {}},
+        {{"/F=a.txt"}, [](R o) { o.errorFilePath = "a.txt"; o.detailedLog = true; }, {}},
+        {{"/F=a.txt", "/E=b.txt"}, [](R o) { o.errorFilePath = "b.txt"; o.detailedLog = true; }, {}},
+        {{"/E=a.txt", "/E="}, [](R) {}, {}},
+        {{"/E=C:\\Log Dateien\\f.txt"}, [](R o) { o.errorFilePath = "C:\\Log Dateien\\f.txt"; }, {}},
+        // Blanks behind "=": inside one argument, or the value as the next argument.
+        {{"/E= log.txt"}, [](R o) { o.errorFilePath = "log.txt"; }, {}},
+        {{"/E=", "log.txt", "/X"}, [](R o) { o.errorFilePath = "log.txt"; o.finalPrompt = false; }, {}},
+        {{"/E=", "/X"}, [](R o) { o.finalPrompt = false; }, {}},
+        {{"/Z=5"}, [](R o) { o.archiveFolderLimit = 5; }, {}},
+        {{"/Z= 5"}, [](R o) { o.archiveFolderLimit = 5; }, {}},
+        {{"/Z=", "5"}, [](R o) { o.archiveFolderLimit = 5; }, {}},
+        {{"/Z=\t+7 "}, [](R o) { o.archiveFolderLimit = 7; }, {}},
+        {{"/Z=99999999999"}, [](R o) { o.archiveFolderLimit = INT_MAX; }, {}},
+        {{"/Z=4", "/Z=6"}, [](R o) { o.archiveFolderLimit = 6; }, {}},
+        // A limit the run does not understand is ignored, and holds the rotation.
+        {{"/Z=0"}, [](R) {}, {{"/Z=0", kBelowOne}}},
+        {{"/Z=-4"}, [](R) {}, {{"/Z=-4", kBelowOne}}},
+        {{"/Z=abc"}, [](R) {}, {{"/Z=abc", kNoNumber}}},
+        {{"/Z=drei", "/Z=4"}, [](R o) { o.archiveFolderLimit = 4; }, {{"/Z=drei", kNoNumber}}},
+        {{"/Z="}, [](R) {}, {{"/Z=", kNoNumber}}},
+        {{"/Z=", "drei"}, [](R) {}, {{"/Z= drei", kNoNumber}}},
+        {{"/Z=  +7x"}, [](R) {}, {{"/Z=  +7x", kNoNumber}}},
+        {{"/K"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; }, {}},
+        {{"/Z=5", "/K"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; }, {}},
+        {{"/K", "/Z=12"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 12; }, {}},
+        {{"/Klassisch"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; }, {}},
+        {{"/S"}, [](R o) { o.permanentCopies = true; }, {}},
+        {{"/Sicher"}, [](R o) { o.permanentCopies = true; }, {}},
+        {{"/S", "/K"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; }, {}},
+        {{"/K", "/S"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; }, {}},
+        {{"/H"}, [](R o) { o.hardLinks = true; }, {}},
+        {{"/Hardlinks"}, [](R o) { o.hardLinks = true; }, {}},
+        {{"/K", "/H", "/S"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; o.hardLinks = true; }, {}},
+        {{"/X"}, [](R o) { o.finalPrompt = false; }, {}},
+        {{"/X1"}, [](R o) { o.finalPrompt = false; }, {}},
+        {{"/W=12"}, [](R o) { o.fiscalYearStartMonth = 12; }, {}},
+        {{"/W=4"}, [](R o) { o.fiscalYearStartMonth = 4; }, {}},
+        {{"/W=0"}, [](R) {}, {{"/W=0", kNoMonth}}},
+        {{"/W=13"}, [](R) {}, {{"/W=13", kNoMonth}}},
+        {{"/W=x"}, [](R) {}, {{"/W=x", kNoMonth}}},
+        {{"/W=7", "/W=13"}, [](R o) { o.fiscalYearStartMonth = 7; }, {{"/W=13", kNoMonth}}},
+        {{"/Q=C:\\A"}, [](R o) { o.extraSource = "C:\\A"; o.sources.push_back("C:\\A"); }, {}},
+        {{"/Q=C:\\A", "/Q=C:\\B"}, [](R o) { o.extraSource = "C:\\B"; o.sources.push_back("C:\\B"); }, {}},
+        {{"/Q=C:\\A", "/Q="}, [](R) {}, {}},
+        // Anything else is named, never passed over.
+        {{"/Y=1", "irgendwas", "", "/"},
+         [](R) {},
+         {{"/Y=1", kUnknown}, {"irgendwas", kUnknown}, {"", kUnknown}, {"/", kUnknown}}},
+        // A path where an option belongs: a third path is no switch.
+        {{"/home/anna"}, [](R) {}, {{"/home/anna", kUnknown}}},
+        {{"/X\\Daten"}, [](R) {}, {{"/X\\Daten", kUnknown}}},
+    };
+    for (const Doubtful& c : cases) {
         std::string trace;
         for (const std::string& o : c.options) trace += "[" + o + "]";
         SCOPED_TRACE(trace);
@@ -97,7 +137,11 @@ TEST(CommandLine, OptionsDefaultsBoundsAndAdjustments) {
         want.sources = {"C:\\Daten"};
         want.targetPath = "D:\\Sicherung";
         c.change(want);
-        expectSame(parse(args), want);
+        for (const auto& [argument, why] : c.lines) want.refusals.push_back(ignoredLine(argument, why));
+        RunOptions got = parse(args);
+        expectSame(got, want);
+        // Every doubt holds the rotation.
+        EXPECT_EQ(got.holdReasons.size(), c.lines.size());
     }
 }
 
@@ -256,10 +300,13 @@ TEST_F(SourceList, AtMostOneHundredSources) {
                   "Quellpfad C:\\Q100 ... FEHLER (mehr als 100 Quellpfade, wird nicht gesichert)\n"});
 }
 
-TEST_F(SourceList, MissingFileAddsNothingAndSaysNothing) {
-    RunOptions o = parse({"C:\\Daten", "D:\\Sicherung", "/L=" + (tmp / "fehlt.txt")});
+TEST_F(SourceList, MissingFileAddsNothingAndHoldsTheRotation) {
+    const std::string missing = tmp / "fehlt.txt";
+    RunOptions o = parse({"C:\\Daten", "D:\\Sicherung", "/L=" + missing});
     EXPECT_EQ(o.sources, std::vector<std::string>{"C:\\Daten"});
-    EXPECT_TRUE(o.refusals.empty());
+    EXPECT_EQ(o.refusals, std::vector<std::string>{"Quellpfad-Datei " + missing +
+                                                   " ... FEHLER (kann nicht gelesen werden)\n"});
+    EXPECT_EQ(o.holdReasons, std::vector<std::string>{"Quellpfad-Datei " + missing + " nicht gelesen"});
 }
 
 TEST(ReadTextLine, LimitsPiecesAndEnd) {

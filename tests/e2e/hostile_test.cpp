@@ -171,15 +171,15 @@ TEST_P(Hostile, SourceListForms) {
     }
 }
 
-// Options in odd places and cases: what is not an option changes nothing, and options
-// before the paths are taken as paths.
+// Options in odd places and cases: either case is an option, characters behind a switch
+// are ignored, and options before the paths are taken as paths.
 TEST_P(Hostile, OptionsInOddPlacesAndCases) {
-    // Lower case is no option: the run waits for its key.
+    // Lower case is an option as well.
     auto lower = run({programPath(src), programPath(target), "/x", "/e=" + programPath(host("e"))},
                      std::string("k"));
-    EXPECT_EQ(lower.exitCode, 0);
-    EXPECT_EQ(lower.stdinConsumed, 1) << "/x was taken for /X";
-    EXPECT_FALSE(exists(host("e")));
+    EXPECT_EQ(lower.exitCode, 0) << lower.out;
+    EXPECT_EQ(lower.stdinConsumed, 0) << "/x was not taken for /X";
+    EXPECT_TRUE(exists(host("e")));
     // Characters behind a switch are ignored.
     auto trailing = run({programPath(src), programPath(target), "/X1", "/Sicher"}, std::string("k"));
     EXPECT_EQ(trailing.stdinConsumed, 0);
