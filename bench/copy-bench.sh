@@ -32,46 +32,11 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/eine"
 echo eins > "$work/eine/datei.txt"
 
-# Files of 4 KB in folders of about 100; small files of 1 to 64 KB in folders ten per
-# parent; a few large files.
-python3 - "$work" "$files4k" "$files" "$folders" "$large" "$largeMb" <<'PY'
-import os, random, sys
-work = sys.argv[1]
-files4k, files, folders, large, mb = map(int, sys.argv[2:7])
-rnd = random.Random(5)
-pool = os.urandom(1 << 20)
-
-def piece(size):
-    start = rnd.randint(0, len(pool) - size)
-    return pool[start:start + size]
-
-root = os.path.join(work, "4k")
-os.makedirs(root)
-for i in range(files4k):
-    folder = os.path.join(root, "ordner_%03d" % (i // 100))
-    if i % 100 == 0:
-        os.mkdir(folder)
-    with open(os.path.join(folder, "datei_%05d.bin" % i), "wb") as f:
-        f.write(piece(4096))
-
-small = os.path.join(work, "klein")
-paths = [small]
-os.makedirs(small)
-for i in range(1, folders):
-    p = os.path.join(paths[(i - 1) // 10], "ordner_%05d" % i)
-    os.mkdir(p)
-    paths.append(p)
-for i in range(files):
-    with open(os.path.join(paths[i % folders], "datei_%06d.bin" % i), "wb") as f:
-        f.write(piece(rnd.randint(1024, 65536)))
-
-big = os.path.join(work, "gross")
-os.makedirs(big)
-for i in range(large):
-    with open(os.path.join(big, "gross_%d.bin" % i), "wb") as f:
-        for _ in range(mb):
-            f.write(pool)
-PY
+# Files of 4 KB in folders of 100; small files of 1 to 64 KB in folders ten per parent; a
+# few large files.
+bench/maketree.py "$work/4k" "$files4k" --layout flat --size 4096
+bench/maketree.py "$work/klein" "$files" --layout nested --folders "$folders" --size 1024-65536
+bench/maketree.py "$work/gross" --large "$large" --large-mb "$largeMb"
 echo "Baum 4k: $files4k Dateien zu 4 KB in Ordnern zu 100; Baum klein: $files Dateien (1 bis 64 KB)" \
      "in $folders Ordnern; Baum gross: $large Dateien zu $largeMb MB"
 echo "Kopier-Arbeiter: vaultix ${several:-voreingestellt}, vaultix-1 einer (VAULTIX_WORKERS=1)"

@@ -23,24 +23,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vaultix-hardlink-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # Small files of 1 to 64 KB in folders ten per parent.
-python3 - "$work/baum" "$files" "$folders" <<'PY'
-import os, random, sys
-root = sys.argv[1]
-files, folders = int(sys.argv[2]), int(sys.argv[3])
-rnd = random.Random(5)
-pool = os.urandom(1 << 20)
-paths = [root]
-os.makedirs(root)
-for i in range(1, folders):
-    p = os.path.join(paths[(i - 1) // 10], "ordner_%05d" % i)
-    os.mkdir(p)
-    paths.append(p)
-for i in range(files):
-    size = rnd.randint(1024, 65536)
-    start = rnd.randint(0, len(pool) - size)
-    with open(os.path.join(paths[i % folders], "datei_%06d.bin" % i), "wb") as f:
-        f.write(pool[start:start + size])
-PY
+bench/maketree.py "$work/baum" "$files" --layout nested --folders "$folders" --size 1024-65536
 treeBytes=$(du -s -B1 "$work/baum" | cut -f1)
 echo "Baum: $files Dateien (1 bis 64 KB) in $folders Ordnern, $((treeBytes / 1024 / 1024)) MB belegt"
 

@@ -30,19 +30,8 @@ echo x > "$work/klein/eine.txt"
 
 # $folders folders (ten per parent, so it is a few levels deep) and $files small files
 # spread over them.
-python3 - "$work/quelle" "$files" "$folders" <<'PY'
-import os, sys
-root, files, folders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-paths = [root]
-os.makedirs(root)
-for i in range(1, folders):
-    p = os.path.join(paths[(i - 1) // 10], "ordner_%05d" % i)
-    os.mkdir(p)
-    paths.append(p)
-for i in range(files):
-    with open(os.path.join(paths[i % folders], "datei_%06d.txt" % i), "w") as f:
-        f.write("x" * (i % 200))
-PY
+bench/maketree.py "$work/quelle" "$files" --layout nested --folders "$folders" --size 0-199 \
+    --content text
 echo "Baum: $files Dateien in $folders Ordnern, $rounds Durchgaenge"
 
 # One timed command: wall-clock seconds, CPU seconds and peak memory in KB.

@@ -24,15 +24,7 @@ trap 'rm -rf "$work"' EXIT
 wineboot --init >/dev/null 2>&1 || true
 
 tree() {  # folder, files, folders
-    python3 - "$1" "$2" "$3" <<'PY'
-import os, sys
-root, files, folders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-for i in range(files):
-    folder = os.path.join(root, "ordner_%03d" % (i % folders))
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "datei_%05d.bin" % i), "wb") as f:
-        f.write(os.urandom(4096))
-PY
+    bench/maketree.py "$1" "$2" --layout spread --folders "$3" --size 4096
 }
 z() { echo "Z:${1//\//\\}"; }
 
