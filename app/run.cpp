@@ -52,8 +52,8 @@ void reconnectRunDrives(const RunOptions& options) {
 // error file as well, for whoever reads a scheduled run's results there.
 void reportRefusals(const RunOptions& options) {
     for (const std::string& line : options.refusals) {
-        failureLine("%s", line.c_str());
-        errorFileLine(options.errorFilePath, "%s", line.c_str());
+        failureText(line);
+        errorFileBlock(options.errorFilePath, line);
     }
 }
 
@@ -64,14 +64,14 @@ bool runCannotStart(const RunOptions& options) {
     if (options.targetPath.empty()) {
         // An empty target would put the archive folders into the root of the drive.
         const char* line = "Kein Zielpfad ... FEHLER (Datensicherung abgebrochen)\n";
-        failureLine("%s", line);
-        errorFileLine(options.errorFilePath, "%s", line);
+        failureText(line);
+        errorFileBlock(options.errorFilePath, line);
         return true;
     }
     if (options.sources.empty()) {
         const char* line = "Kein Quellpfad ... FEHLER (Datensicherung abgebrochen)\n";
-        failureLine("%s", line);
-        errorFileLine(options.errorFilePath, "%s", line);
+        failureText(line);
+        errorFileBlock(options.errorFilePath, line);
         return true;
     }
     return false;
@@ -96,14 +96,15 @@ constexpr int kExitAllCopied = 0;
 constexpr int kExitRunRefused = 1;
 constexpr int kExitWithFailures = 2;
 
+// Lines made with formatText, for the console and the error file.
 void bothLines(const RunOptions& options, const std::string& line) {
-    consoleLine("%s", line.c_str());
-    errorFileLine(options.errorFilePath, "%s", line.c_str());
+    consoleText(line);
+    errorFileBlock(options.errorFilePath, line);
 }
 
 void failureLines(const RunOptions& options, const std::string& line) {
-    failureLine("%s", line.c_str());
-    errorFileLine(options.errorFilePath, "%s", line.c_str());
+    failureText(line);
+    errorFileBlock(options.errorFilePath, line);
 }
 
 // What the run found of its sources before it touched any archive folder.

@@ -68,5 +68,5 @@ static_assert(sizeof kUsageTexts / sizeof kUsageTexts[0] == 58);
 void showUsage() {
     consoleLine(kUsageTexts[0], kBannerText);
     for (size_t i = 1; i < sizeof kUsageTexts / sizeof kUsageTexts[0]; ++i)
-        consoleLine("%s", kUsageTexts[i]);  // they hold no conversions
+        consoleText(kUsageTexts[i]);  // the program's own text
 }

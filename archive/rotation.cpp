@@ -145,8 +145,8 @@ std::string rotateArchiveFolders(const ArchiveSettings& settings, const Timestam
                 continue;
             }
             holdRotation = true;
-            consoleLine("%s", line.c_str());
-            errorFileLine(settings.errorFilePath, "%s", line.c_str());
+            consoleText(line);
+            errorFileBlock(settings.errorFilePath, line);
         }
     }
 

@@ -85,7 +85,7 @@ void CopyHandler::report(FileJob& job) { reportFile(job, walk); }
 // The walk's lines: on the console, and in the error file where errorText is given.
 void say(const Walk& walk, std::string console, std::string errorText = std::string()) {
     walk.work->inOrder([&walk, console = std::move(console), errorText = std::move(errorText)] {
-        consoleLine("%s", console.c_str());
+        consoleText(console);
         if (!errorText.empty()) errorFileBlock(walk.errorFilePath, errorText);
     });
 }

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "fs/paths.h"
@@ -15,22 +18,172 @@ int batchDepth = 0;
 std::string gathered;
 constexpr size_t kMaxGathered = 64 * 1024;
 
-std::string formatV(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n <= 0) return std::string();
-    std::vector<char> buffer(static_cast<size_t>(n) + 1);
-    std::vsnprintf(buffer.data(), buffer.size(), format, args);
-    return std::string(buffer.data(), static_cast<size_t>(n));
+// Length of the UTF-8 sequence at text[at] when it is a whole, strict one (no overlong
+// form, no surrogate, nothing above U+10FFFF); 0 otherwise.
+size_t utf8Length(std::string_view text, size_t at) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    auto follows = [&](size_t i, unsigned char low, unsigned char high) {
+        return i < text.size() && byte(i) >= low && byte(i) <= high;
+    };
+    unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return follows(at + 1, 0x80, 0xBF) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        unsigned char low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+        return follows(at + 1, low, high) && follows(at + 2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        unsigned char low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+        return follows(at + 1, low, high) && follows(at + 2, 0x80, 0xBF) &&
+                       follows(at + 3, 0x80, 0xBF)
+                   ? 4
+                   : 0;
+    }
+    return 0;
+}
+
+// A control character: C0, DEL and C1 (U+0080 to U+009F, C2 80 to C2 9F in UTF-8).
+bool isControl(std::string_view text, size_t at, size_t length) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (length == 1) return lead < 0x20 || lead == 0x7F;
+    return length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+}
+
+}  // namespace
+
+std::string shownText(std::string_view name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(name.size());
+    for (size_t at = 0; at < name.size();) {
+        const size_t length = utf8Length(name, at);
+        if (length != 0 && !isControl(name, at, length)) {
+            if (!plat::kIsWindows && name[at] == '\\') out += '\\';
+            out.append(name, at, length);
+            at += length;
+            continue;
+        }
+        // A control character's bytes, or one byte that starts no valid sequence.
+        const size_t bytes = length != 0 ? length : 1;
+        for (size_t i = 0; i < bytes; ++i) {
+            const auto b = static_cast<unsigned char>(name[at + i]);
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        }
+        at += bytes;
+    }
+    return out;
+}
+
+namespace {
+
+// Formats like vsnprintf, with every "%s" argument shown as shownText does: the format is
+// the program's own text, the arguments are names and paths.
+std::string formatShownV(const char* format, va_list args) {
+    std::string out;
+    const char* p = format;
+    while (*p) {
+        if (*p != '%') {
+            const char* next = std::strchr(p, '%');
+            if (next == nullptr) next = p + std::strlen(p);
+            out.append(p, static_cast<size_t>(next - p));
+            p = next;
+            continue;
+        }
+        if (p[1] == '%') {
+            out += '%';
+            p += 2;
+            continue;
+        }
+        // One conversion: flags, width, precision, length, conversion character.
+        const char* start = p++;
+        while (*p && std::strchr("-+ #0", *p)) ++p;
+        int starArgs[2];
+        int stars = 0;
+        auto number = [&] {
+            if (*p == '*') {
+                starArgs[stars++] = va_arg(args, int);
+                ++p;
+            } else {
+                while (*p >= '0' && *p <= '9') ++p;
+            }
+        };
+        number();
+        if (*p == '.') {
+            ++p;
+            number();
+        }
+        char length[3] = {};
+        while (*p && std::strchr("hljztL", *p)) {
+            if (std::strlen(length) < 2) length[std::strlen(length)] = *p;
+            ++p;
+        }
+        const char conversion = *p;
+        if (conversion == '\0') break;
+        ++p;
+        const std::string spec(start, static_cast<size_t>(p - start));
+        auto piece = [&](auto value) {
+            char small[128];
+            int n = stars == 2   ? std::snprintf(small, sizeof small, spec.c_str(), starArgs[0], starArgs[1], value)
+                    : stars == 1 ? std::snprintf(small, sizeof small, spec.c_str(), starArgs[0], value)
+                                 : std::snprintf(small, sizeof small, spec.c_str(), value);
+            if (n < 0) return;
+            if (static_cast<size_t>(n) < sizeof small) {
+                out.append(small, static_cast<size_t>(n));
+                return;
+            }
+            std::vector<char> big(static_cast<size_t>(n) + 1);
+            if (stars == 2) std::snprintf(big.data(), big.size(), spec.c_str(), starArgs[0], starArgs[1], value);
+            else if (stars == 1) std::snprintf(big.data(), big.size(), spec.c_str(), starArgs[0], value);
+            else std::snprintf(big.data(), big.size(), spec.c_str(), value);
+            out.append(big.data(), static_cast<size_t>(n));
+        };
+        const std::string_view len(length);
+        switch (conversion) {
+        case 's': {
+            const char* text = va_arg(args, const char*);
+            const std::string shown = shownText(text ? text : "(null)");
+            piece(shown.c_str());
+            break;
+        }
+        case 'd': case 'i': case 'c':
+            if (len == "l") piece(va_arg(args, long));
+            else if (len == "ll") piece(va_arg(args, long long));
+            else if (len == "z") piece(va_arg(args, size_t));
+            else if (len == "j") piece(va_arg(args, intmax_t));
+            else if (len == "t") piece(va_arg(args, ptrdiff_t));
+            else piece(va_arg(args, int));
+            break;
+        case 'u': case 'x': case 'X': case 'o':
+            if (len == "l") piece(va_arg(args, unsigned long));
+            else if (len == "ll") piece(va_arg(args, unsigned long long));
+            else if (len == "z") piece(va_arg(args, size_t));
+            else if (len == "j") piece(va_arg(args, uintmax_t));
+            else if (len == "t") piece(va_arg(args, ptrdiff_t));
+            else piece(va_arg(args, unsigned));
+            break;
+        case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+            if (len == "L") piece(va_arg(args, long double));
+            else piece(va_arg(args, double));
+            break;
+        case 'p':
+            piece(va_arg(args, void*));
+            break;
+        default:
+            // Nothing the program's formats use; shown as written.
+            out += spec;
+            break;
+        }
+    }
+    return out;
 }
 }  // namespace
 
 std::string formatText(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = formatV(format, args);
+    std::string text = formatShownV(format, args);
     va_end(args);
     return text;
 }
@@ -49,7 +202,7 @@ void writeLine(const std::string& text) {
 void consoleLine(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = formatV(format, args);
+    std::string text = formatShownV(format, args);
     va_end(args);
     writeLine(text);
 }
@@ -57,8 +210,15 @@ void consoleLine(const char* format, ...) {
 void failureLine(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = formatV(format, args);
+    std::string text = formatShownV(format, args);
     va_end(args);
+    noteFailure();
+    writeLine(text);
+}
+
+void consoleText(const std::string& text) { writeLine(text); }
+
+void failureText(const std::string& text) {
     noteFailure();
     writeLine(text);
 }
@@ -97,7 +257,7 @@ void errorFileLine(const std::string& errorFilePath, const char* format, ...) {
     if (errorFilePath.empty()) return;
     va_list args;
     va_start(args, format);
-    std::string text = formatV(format, args);
+    std::string text = formatShownV(format, args);
     va_end(args);
     errorFileBlock(errorFilePath, text);
 }
