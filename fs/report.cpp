@@ -57,8 +57,11 @@ std::string shownText(std::string_view name) {
     out.reserve(name.size());
     for (size_t at = 0; at < name.size();) {
         const size_t length = utf8Length(name, at);
-        if (length != 0 && !isControl(name, at, length)) {
-            if (!plat::kIsWindows && name[at] == '\\') out += '\\';
+        // A POSIX name may hold "\x" itself: its backslash is shown escaped, so that no
+        // name looks like another. (A Windows backslash is always a separator.)
+        const bool ownEscape = !plat::kIsWindows && name[at] == '\\' && at + 1 < name.size() &&
+                               name[at + 1] == 'x';
+        if (length != 0 && !isControl(name, at, length) && !ownEscape) {
             out.append(name, at, length);
             at += length;
             continue;

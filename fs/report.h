@@ -20,7 +20,7 @@
 // A name as the report shows it: valid UTF-8 as it is, except that every byte of a
 // control character (U+0000 to U+001F, U+007F to U+009F) and every byte that is not part
 // of valid UTF-8 is written "\xHH" (two upper-case hex digits); where a backslash can be
-// part of a name (POSIX), it is written "\\".
+// part of a name (POSIX), one that "x" follows is written "\x5C" too.
 std::string shownText(std::string_view name);
 
 // A console line. Its text is never read for what it says: a name may hold any word.

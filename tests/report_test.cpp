@@ -11,7 +11,7 @@
 namespace {
 
 TEST(Report, ShownText) {
-    const std::string backslash = plat::kIsWindows ? "a\\b" : "a\\\\b";
+    const std::string escapeLike = plat::kIsWindows ? "C:\\x0A\\b" : "C:\\x5Cx0A\\b";
     struct Case {
         const char* what;
         std::string name, shown;
@@ -31,7 +31,7 @@ TEST(Report, ShownText) {
         {"unpaired surrogate as Windows keeps it", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
         {"stray continuation byte", "\x80z", "\\x80z"},
-        {"backslash", "a\\b", backslash},
+        {"a name that looks escaped", "C:\\x0A\\b", escapeLike},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -11,6 +11,7 @@
 #include "copy/filecopy.h"
 #include "copy/treecopy.h"
 #include "fs/paths.h"
+#include "fs/report.h"
 #include "platform/platform.h"
 #include "support/tempdir.h"
 
@@ -383,9 +384,10 @@ TEST_F(TreeCopy, PathsBeyondTheCapacity) {
     removeAll(err);
     lines = runCopy(source, dst, err);
     EXPECT_EQ(readFile(in(dst, "h.txt")), "h");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), in(source, "unten") + " ... FEHLER"), lines.end());
-    EXPECT_EQ(splitLines(readFile(err)),
-              std::vector<std::string>{in(source, "unten") + " ... FEHLER (nicht kopiert)"});
+    // The deep folder's names hold bytes that are no UTF-8: the lines show them escaped.
+    const std::string shown = shownText(in(source, "unten"));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), shown + " ... FEHLER"), lines.end());
+    EXPECT_EQ(splitLines(readFile(err)), std::vector<std::string>{shown + " ... FEHLER (nicht kopiert)"});
     expectCounters(1, 2, 1, 1);
 }
 #endif

@@ -63,7 +63,7 @@ TEST_P(ReportNames, ControlCharactersAndForeignBytesAreShownEscaped) {
         cases.push_back({"cr\rback", "cr\\x0Dback"});
         cases.push_back({"\x1b[2Jclear", "\\x1B[2Jclear"});
         cases.push_back({"latin1 \xE4\xF6\xFC", "latin1 \\xE4\\xF6\\xFC"});
-        cases.push_back({"back\\slash", "back\\\\slash"});
+        cases.push_back({"back\\slash \\x0A", "back\\slash \\x5Cx0A"});
     }
     for (const Case& c : cases) writeFile(src + "/" + c.name, c.name);
     const std::string folder = isWine() ? "dir \xC2\x9B" : "dir\nFEHLER";
