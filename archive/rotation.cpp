@@ -122,9 +122,10 @@ std::string rotateArchiveFolders(const ArchiveSettings& settings, const Timestam
     if (archiveCount >= settings.archiveFolderLimit) {
         for (const std::string& reason : settings.holdReasons) {
             holdRotation = true;
-            std::string line = formatText("Archivordner werden nicht geloescht (%s)\n", reason.c_str());
-            consoleLine("%s", line.c_str());
-            errorFileLine(settings.errorFilePath, "%s", line.c_str());
+            // The reason was made with formatText: its names are shown already.
+            const std::string line = "Archivordner werden nicht geloescht (" + reason + ")\n";
+            consoleText(line);
+            errorFileBlock(settings.errorFilePath, line);
         }
     }
     if (archiveCount >= settings.archiveFolderLimit && !guarded.empty()) {
