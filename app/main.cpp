@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "app/checkrun.h"
 #include "app/run.h"
 #include "platform/platform.h"
 
@@ -10,5 +11,7 @@ int main(int argc, char** argv) {
     std::vector<char*> pointers;
     for (std::string& argument : arguments) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
-    return runBackup(static_cast<int>(arguments.size()), pointers.data());
+    const int count = static_cast<int>(arguments.size());
+    if (isCheckCall(count, pointers.data())) return runCheck(count, pointers.data());
+    return runBackup(count, pointers.data());
 }

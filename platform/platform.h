@@ -402,3 +402,19 @@ LockResult lockFile(const char* path, FileLock& out);
 void unlockFile(FileLock lock);
 
 }  // namespace plat
+
+// ---- Reading an archive's files back, for the check of their checksums ----
+namespace plat {
+
+struct ReadState;
+using ReadHandle = ReadState*;  // nullptr: nothing open
+
+// Opens a plain file for reading only, never through a link (a link or anything else
+// that is no plain file gives nullptr), and tells its identity and number of names, so
+// that the names of one file are read once.
+ReadHandle openForReading(const char* path, FileId& id, uint32_t& names);
+// Bytes read into buffer; 0 at the end of the file, -1 on a failure.
+int64_t readSome(ReadHandle file, void* buffer, size_t size);
+void closeReading(ReadHandle file);
+
+}  // namespace plat

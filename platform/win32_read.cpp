@@ -1,0 +1,47 @@
+#include <windows.h>
+
+#include "platform/platform.h"
+#include "platform/win32_text.h"
+
+namespace plat {
+
+struct ReadState {
+    HANDLE handle;
+};
+
+ReadHandle openForReading(const char* path, FileId& id, uint32_t& names) {
+    std::wstring wide = text::extendedPath(path ? path : "");
+    if (wide.empty()) return nullptr;
+    // The reparse point itself, not what it leads to: it is then refused below.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    names = info.nNumberOfLinks;
+    return new ReadState{h};
+}
+
+int64_t readSome(ReadHandle file, void* buffer, size_t size) {
+    DWORD piece = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (!ReadFile(file->handle, buffer, piece, &got, nullptr)) return -1;
+    return got;
+}
+
+void closeReading(ReadHandle file) {
+    if (!file) return;
+    CloseHandle(file->handle);
+    delete file;
+}
+
+}  // namespace plat
