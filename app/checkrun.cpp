@@ -113,7 +113,7 @@ int runCheck(int argc, const char* const* argv) {
         summary += formatText("Gepruefte Dateien      : %i\n\n", c.files);
         summary += formatText("   ... %i Dateien beschaedigt, fehlend oder nicht verzeichnet\n\n",
                               c.damaged);
-        consoleLine("%s", summary.c_str());
+        consoleText(summary);
         errorFileBlock(errorFilePath, summary);
         if (c.folders == 0) {
             const char* line = "Pruefpfad %s ... FEHLER (kein Archivordner mit Pruefsummen-Datei)\n";

@@ -231,10 +231,9 @@ void ArchiveChecker::check(const std::string& folder) {
         Listed entry;
         if (!parseChecksumLine(line, entry.hex, entry.path)) {
             ++counters_.damaged;
-            std::string where = formatText("%s (Zeile %i)", listPath.c_str(), number);
-            failureLine("Pruefsummen-Datei %s ... FEHLER (Zeile nicht lesbar)\n", where.c_str());
-            errorFileLine(errorFilePath_, "Pruefsummen-Datei %s ... FEHLER (Zeile nicht lesbar)\n",
-                          where.c_str());
+            const char* format = "Pruefsummen-Datei %s ... FEHLER (Zeile %i nicht lesbar)\n";
+            failureLine(format, listPath.c_str(), number);
+            errorFileLine(errorFilePath_, format, listPath.c_str(), number);
             continue;
         }
         lines.push_back(std::move(entry));
