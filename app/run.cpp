@@ -1,7 +1,5 @@
 #include "app/run.h"
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "app/options.h"
@@ -10,6 +8,7 @@
 #include "archive/previous.h"
 #include "archive/rotation.h"
 #include "archive/settings.h"
+#include "archive/wholefolder.h"
 #include "copy/treecopy.h"
 #include "fs/dirwalker.h"
 #include "fs/fileops.h"
@@ -194,29 +193,17 @@ bool lockTarget(const RunOptions& options, plat::FileLock& lock) {
     return false;
 }
 
-bool sameSecond(const Timestamp& a, const Timestamp& b) {
-    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
-           a.minute == b.minute && a.second == b.second;
-}
-
 // An earlier run of the same second owns its folder: this run takes the next second.
 // A clock that stands (or a name that stays taken) ends the run rather than sharing.
 bool takeFreeSecond(const RunOptions& options, Timestamp& runTimestamp) {
     for (int tries = 0; archiveNameTaken(options.targetPath, runTimestamp); ++tries) {
-        if (tries == 60) {
+        if (tries == 60 || !waitForNextSecond(runTimestamp)) {
             failureLines(options,
                       formatText("Archivordner %s ... FEHLER (existiert bereits, Datensicherung "
                                  "abgebrochen)\n",
                                  joinPath(options.targetPath, newArchiveName(runTimestamp, false)).c_str()));
             return false;
         }
-        Timestamp now = runTimestamp;
-        for (int wait = 0; wait < 40 && sameSecond(now, runTimestamp); ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            now = currentTimestamp();
-        }
-        if (sameSecond(now, runTimestamp)) tries = 59;
-        runTimestamp = now;
     }
     return true;
 }
@@ -228,7 +215,7 @@ std::vector<GuardedSource> guardedSources(const std::vector<Source>& sources) {
     return guarded;
 }
 
-ArchiveSettings archiveSettings(const RunOptions& options) {
+ArchiveSettings archiveSettings(const RunOptions& options, const Timestamp& runTimestamp) {
     ArchiveSettings a;
     a.targetPath = options.targetPath;
     a.archiveFolderLimit = options.archiveFolderLimit;
@@ -239,6 +226,8 @@ ArchiveSettings archiveSettings(const RunOptions& options) {
     a.errorFilePath = options.errorFilePath;
     a.detailedLog = options.detailedLog;
     a.holdReasons = options.holdReasons;
+    a.latestArchiveDate = latestArchiveDate(runTimestamp);
+    a.sourcePaths = options.sources;
     return a;
 }
 
@@ -246,10 +235,11 @@ ArchiveSettings archiveSettings(const RunOptions& options) {
 // With hard links, unchanged files are taken from the previous archive folder: each
 // destination's counterpart there lies at the same place below it.
 void copySources(const RunOptions& options, const std::vector<Source>& sources,
-                 const std::string& newFolderPath) {
+                 const std::string& newFolderPath, const Timestamp& latestDate) {
     const std::string previous =
-        options.hardLinks ? previousArchiveFolder(options.targetPath, fileNameOf(newFolderPath))
-                          : std::string();
+        options.hardLinks
+            ? previousArchiveFolder(options.targetPath, fileNameOf(newFolderPath), latestDate)
+            : std::string();
     for (const Source& s : sources) {
         // The missing source stands in the summary as a file that was not copied.
         if (s.missing) {
@@ -337,26 +327,34 @@ int runBackup(int argc, char** argv) {
 
     DirWalker walker;
     resetDateTable();
-    const ArchiveSettings settings = archiveSettings(options);
-    std::string newFolderPath =
+    const ArchiveSettings settings = archiveSettings(options, runTimestamp);
+    const Rotation rotation =
         rotateArchiveFolders(settings, runTimestamp, walker, guardedSources(sources));
+    const std::string& newFolderPath = rotation.newFolderPath;
     if (newFolderPath.empty()) return refuse();
 
     runCounters = RunCounters{};
     consoleLine("Kopieren gestartet ...\n");
-    copySources(options, sources, newFolderPath);
+    copySources(options, sources, newFolderPath, settings.latestArchiveDate);
 
     Timestamp shifted = runTimestamp;
     shiftBySeconds(shifted, -21600);
     if (options.classicScheme && dateTableCount() > 0)
         applyClassicScheme(settings, shifted, walker);
 
-    printSummary(options, runTimestamp);
-    // The report is complete: the archive folder is a finished backup from here on.
-    if (!markFinished(newFolderPath))
+    // Several sources: the folder that holds their subfolders opens up as a new folder
+    // would be; one source: it took the source's own mode with the copy.
+    if (sources.size() > 1) plat::giveUsualFolderMode(newFolderPath.c_str());
+    // The archive folder is a finished backup from here on; only then may the newest
+    // earlier one go, where the limit asks for that.
+    if (declareWhole(newFolderPath)) {
+        finishRotation(settings, rotation, walker);
+    } else {
         failureLines(options, formatText("Archivordner %s ... FEHLER (Markierung als unvollstaendig "
                                       "kann nicht entfernt werden)\n",
                                       newFolderPath.c_str()));
+    }
+    printSummary(options, runTimestamp);
     consoleLine("\n%i %s\n\n", weekdayIndex(shifted), dateTimeText(runTimestamp));
 
     // A run waiting for its key must not keep the next scheduled run from its target.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "archive/foldertable.h"
+#include "archive/wholefolder.h"
 #include "copy/treecopy.h"
 #include "fs/fileops.h"
 #include "fs/paths.h"
@@ -45,25 +46,29 @@ std::string memberSource(const std::string& target, const DateEntry& entry) {
     return joinPath(target, name);
 }
 
-// A kept copy is marked unfinished until it is complete: a copy stopped half-way would
-// otherwise count as done and stay incomplete for good.
-void keptCopy(const ArchiveSettings& options, const std::string& source,
-              const std::string& destination) {
-    if (!folderExists(destination)) {
+void failureLines(const ArchiveSettings& options, const std::string& line) {
+    failureText(line);
+    errorFileBlock(options.errorFilePath, line);
+}
+
+// A kept copy carries its archive name only together with its unfinished mark, and is
+// declared whole once complete: a copy stopped half-way never counts as done.
+void keptCopy(const ArchiveSettings& options, const std::string& source, const std::string& parent,
+              const std::string& name) {
+    const std::string destination = joinPath(parent, name);
+    KeptFolder kept = prepareKeptFolder(parent, name, options.errorFilePath);
+    if (kept == KeptFolder::Refused || kept == KeptFolder::Failed) return;
+    if (kept == KeptFolder::New) {
         // Made here to take the mark first; reported as the tree copy would report it.
-        makeFolderPath(destination);
-        if (folderExists(destination)) {
-            consoleLine("%s ... Verzeichnis neu erstellt\n", destination.c_str());
-            if (options.detailedLog)
-                errorFileLine(options.errorFilePath, "%s ... Verzeichnis neu erstellt\n",
-                              destination.c_str());
-        }
+        consoleLine("%s ... Verzeichnis neu erstellt\n", destination.c_str());
+        if (options.detailedLog)
+            errorFileLine(options.errorFilePath, "%s ... Verzeichnis neu erstellt\n",
+                          destination.c_str());
     }
-    markUnfinished(destination);
     int32_t failedBefore = runCounters.filesNotCopied;
     copyTree(source, destination, options.errorFilePath, options.detailedLog, std::string(),
              keptCopyLinks(options.hardLinks));
-    if (runCounters.filesNotCopied == failedBefore) markFinished(destination);
+    if (runCounters.filesNotCopied == failedBefore) declareWhole(destination);
 }
 
 struct PrunedFolder {
@@ -81,36 +86,58 @@ void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const Dat
                 DirWalker& walker) {
     const std::string& target = options.targetPath;
     std::string folder = joinPath(target, f.folderName);
-    int32_t listed = listSubfolders(folder);
-    int32_t archives = 0;
-    for (int32_t i = 0; i < listed; ++i)
-        if (isArchiveName(upperNameAt(i))) ++archives;
-    // In doubt the run removes nothing; the folder holds one more until a clear run.
-    if (archives >= f.limit && options.holdReasons.empty()) {
-        std::string bound;
-        for (int32_t k = 0; k < archives - (f.limit - 1); ++k) {
-            std::string picked = nextArchiveName(bound);
-            if (picked == kNoArchiveName) break;
-            bound = picked;
-            std::string opened = pickedFolderPath(folder, picked);
-            removeArchiveFolder(walker, opened);
-            walker.reset();
-            if (folderExists(opened)) {
-                failureLine("Archivordner %s ... FEHLER (konnte nicht geloescht werden)\n",
-                            joinPath(folder, picked).c_str());
-                errorFileLine(options.errorFilePath,
-                              "Archivordner %s ... FEHLER (konnte nicht geloescht werden)\n",
-                              joinPath(folder, picked).c_str());
-            } else {
-                consoleLine(f.removalLine, joinPath(folder, picked).c_str());
-            }
+    if (!retentionFolderReady(folder, options.errorFilePath)) return;
+    // Unfinished copies (other than the one this copy completes) never count and go
+    // first; a future-dated one is named and left alone.
+    std::vector<ArchiveEntry> removals, whole;
+    for (const ArchiveEntry& a : listArchiveFolders(folder, options.latestArchiveDate)) {
+        if (a.future) {
+            failureLines(options, formatText("Archivordner %s ... FEHLER (Datum liegt in der "
+                                          "Zukunft, wird nicht beruecksichtigt)\n",
+                                          a.folder.c_str()));
+        } else if (a.unfinished) {
+            if (a.upper != entry.upperName) removals.push_back(a);
+        } else {
+            whole.push_back(a);
         }
     }
-    releaseTable();
-    makeFolderPath(folder);
+    const int32_t count = static_cast<int32_t>(whole.size());
+    if (count >= f.limit)
+        removals.insert(removals.end(), whole.begin(), whole.begin() + (count - (f.limit - 1)));
+    // A folder that holds a source or the error file is never removed, and nothing goes
+    // in its place.
+    std::vector<std::string> usedPaths = options.sourcePaths;
+    if (!options.errorFilePath.empty()) usedPaths.push_back(options.errorFilePath);
+    const FoldersInUse inUse(usedPaths);
+    bool hold = false;
+    for (const ArchiveEntry& a : removals) {
+        if (!inUse.holds(a.folder)) continue;
+        failureLines(options, formatText("Ordner %s ... FEHLER (enthaelt einen Quellpfad oder die "
+                                      "Fehlerdatei, es wird nichts geloescht)\n",
+                                      a.folder.c_str()));
+        hold = true;
+    }
+    // In doubt the run removes nothing; the folder holds one more until a clear run.
+    if (hold || !options.holdReasons.empty()) removals.clear();
+    for (const ArchiveEntry& a : removals) {
+        const std::string shown = joinPath(folder, a.upper);
+        Removal removal = removeArchiveFolder(walker, a.folder);
+        walker.reset();
+        if (removal == Removal::Gone) {
+            consoleLine(f.removalLine, shown.c_str());
+        } else {
+            failureLines(options, formatText(removal == Removal::Stayed
+                                              ? "Archivordner %s ... FEHLER (konnte nicht "
+                                                "geloescht werden)\n"
+                                              : "Archivordner %s ... FEHLER (kann nicht als "
+                                                "unvollstaendig markiert werden, wird nicht "
+                                                "geloescht)\n",
+                                          shown.c_str()));
+        }
+    }
     std::string destination = joinPath(folder, entry.upperName);
     consoleLine(f.copyLine, destination.c_str());
-    keptCopy(options, memberSource(target, entry), destination);
+    keptCopy(options, memberSource(target, entry), folder, entry.upperName);
 }
 
 }  // namespace
@@ -168,10 +195,10 @@ void applyClassicScheme(const ArchiveSettings& options, const Timestamp& shifted
         if (w <= last.month) w += 12;
         if (last.month + md >= w) {
             std::string years = joinPath(target, "JAHRE");
-            makeFolderPath(years);
+            if (!retentionFolderReady(years, options.errorFilePath)) return;
             std::string destination = joinPath(years, name);
             consoleLine("Jahressicherung von %s\n", destination.c_str());
-            keptCopy(options, memberSource(target, entry), destination);
+            keptCopy(options, memberSource(target, entry), years, name);
         } else {
             prunedCopy(options, kMonths, entry, walker);
         }

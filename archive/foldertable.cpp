@@ -1,16 +1,19 @@
 #include "archive/foldertable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "copy/treecopy.h"
+#include "archive/wholefolder.h"
 #include "fs/fileops.h"
 #include "fs/paths.h"
 #include "fs/report.h"
 #include "platform/platform.h"
+#include "time/calendar.h"
 
 namespace {
 std::vector<std::string> table;
+std::vector<uint32_t> tableAttributes;  // as the listing delivered them, per entry
 const std::string kEmpty;
 
 bool isDotEntry(const char* name) {
@@ -20,6 +23,7 @@ bool isDotEntry(const char* name) {
 
 int32_t listSubfolders(const std::string& folderPath) {
     table.clear();
+    tableAttributes.clear();
     std::string pattern = joinPath(folderPath, "*.*");
     plat::FindData found;
     plat::FindHandle probe = plat::findFirst(pattern.c_str(), found);
@@ -32,7 +36,10 @@ int32_t listSubfolders(const std::string& folderPath) {
     if (!search) return 0;
     do {
         if ((found.attributes & plat::kAttrFolder) && !isDotEntry(found.name))
+        {
             table.emplace_back(found.name);
+            tableAttributes.push_back(found.attributes);
+        }
     } while (plat::findNext(search, found));
     plat::findClose(search);
     return static_cast<int32_t>(table.size());
@@ -50,10 +57,78 @@ std::string upperNameAt(int32_t index) { return upperAscii(nameAt(index)); }
 void releaseTable() {
     table.clear();
     table.shrink_to_fit();
+    tableAttributes.clear();
+    tableAttributes.shrink_to_fit();
 }
 
+namespace {
+
+bool digitsAt(const std::string& text, size_t from, size_t count, int& value) {
+    value = 0;
+    for (size_t i = from; i < from + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+// Reads "ARCHIV_YYYYMMDD_hhmmss" with an optional "_S"; false for any other name and for
+// a date or time that does not exist.
+bool readArchiveName(const std::string& upperName, Timestamp& out) {
+    const size_t prefix = std::strlen(kArchivePrefix);  // "ARCHIV_"
+    const bool plain = upperName.size() == prefix + 15;
+    const bool marked = upperName.size() == prefix + 17 &&
+                        upperName.compare(prefix + 15, 2, "_S") == 0;
+    if (!(plain || marked) || upperName.compare(0, prefix, kArchivePrefix) != 0 ||
+        upperName[prefix + 8] != '_')
+        return false;
+    int year, month, day, hour, minute, second;
+    if (!digitsAt(upperName, prefix, 4, year) || !digitsAt(upperName, prefix + 4, 2, month) ||
+        !digitsAt(upperName, prefix + 6, 2, day) || !digitsAt(upperName, prefix + 9, 2, hour) ||
+        !digitsAt(upperName, prefix + 11, 2, minute) ||
+        !digitsAt(upperName, prefix + 13, 2, second))
+        return false;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 ||
+        second > 59)
+        return false;
+    Timestamp t{static_cast<uint16_t>(year), static_cast<uint8_t>(month),
+                static_cast<uint8_t>(day),   static_cast<uint8_t>(hour),
+                static_cast<uint8_t>(minute), static_cast<uint8_t>(second)};
+    if (day > daysInMonth(t)) return false;
+    out = t;
+    return true;
+}
+
+// Chronological order of the fields as stored.
+int64_t dateKey(const Timestamp& t) {
+    int64_t k = t.year;
+    for (int64_t field : {t.month, t.day, t.hour, t.minute, t.second}) k = k * 256 + field;
+    return k;
+}
+
+}  // namespace
+
 bool isArchiveName(const std::string& upperName) {
-    return upperName.compare(0, std::strlen(kArchivePrefix), kArchivePrefix) == 0;
+    Timestamp t;
+    return readArchiveName(upperName, t);
+}
+
+Timestamp archiveNameDate(const std::string& upperName) {
+    Timestamp t{};
+    if (!readArchiveName(upperName, t)) return Timestamp{};
+    return t;
+}
+
+bool isFutureArchive(const std::string& upperName, const Timestamp& latestDate) {
+    // The empty Timestamp knows no date: nothing is later than it.
+    Timestamp t;
+    return latestDate.year != 0 && readArchiveName(upperName, t) && dateKey(t) > dateKey(latestDate);
+}
+
+Timestamp latestArchiveDate(const Timestamp& runTimestamp) {
+    Timestamp latest = runTimestamp;
+    shiftBySeconds(latest, 86400);
+    return latest;
 }
 
 bool carriesPermanentMark(const std::string& upperName) {
@@ -79,6 +154,29 @@ std::string pickedFolderPath(const std::string& folder, const std::string& upper
     return joinPath(folder, plat::kIsWindows ? upperName : listedNameOf(upperName));
 }
 
+std::vector<ArchiveEntry> listArchiveFolders(const std::string& folder,
+                                             const Timestamp& latestDate) {
+    std::vector<ArchiveEntry> found;
+    const int32_t listed = listSubfolders(folder);
+    for (int32_t i = 0; i < listed; ++i) {
+        // A link or junction named like an archive folder leads elsewhere: no backup here.
+        if (tableAttributes[static_cast<size_t>(i)] & plat::kAttrReparsePoint) continue;
+        std::string upper = upperNameAt(i);
+        if (!isArchiveName(upper)) continue;
+        ArchiveEntry e;
+        e.upper = upper;
+        e.folder = joinPath(folder, nameAt(i));
+        e.future = isFutureArchive(upper, latestDate);
+        e.unfinished = isUnfinishedArchive(e.folder);
+        found.push_back(e);
+    }
+    releaseTable();
+    std::stable_sort(found.begin(), found.end(), [](const ArchiveEntry& a, const ArchiveEntry& b) {
+        return a.upper < b.upper;
+    });
+    return found;
+}
+
 std::string newArchiveName(const Timestamp& runTimestamp, bool permanentMarkDue) {
     return formatText(permanentMarkDue ? "ARCHIV_%s_%s_S" : "ARCHIV_%s_%s",
                       compactDateText(runTimestamp),
@@ -94,54 +192,3 @@ bool archiveNameTaken(const std::string& targetFolder, const Timestamp& runTimes
     return false;
 }
 
-std::string createNewArchiveFolder(const std::string& targetFolder, const Timestamp& runTimestamp,
-                                   bool permanentMarkDue, const std::string& errorFilePath) {
-    std::string newFolderPath = joinPath(targetFolder, newArchiveName(runTimestamp, permanentMarkDue));
-    makeFolderPath(newFolderPath);
-    if (!folderExists(newFolderPath) || !markUnfinished(newFolderPath)) {
-        failureLine("Archivordner %s ... FEHLER (wurde nicht erstellt, Datensicherung abgebrochen)\n",
-                    newFolderPath.c_str());
-        errorFileLine(errorFilePath,
-                      "Archivordner %s ... FEHLER (wurde nicht erstellt, Datensicherung abgebrochen)\n",
-                      newFolderPath.c_str());
-        return std::string();
-    }
-    consoleLine("Archivordner %s neu erstellt\n", newFolderPath.c_str());
-    errorFileLine(errorFilePath, "Archivordner %s neu erstellt\n", newFolderPath.c_str());
-    return newFolderPath;
-}
-
-bool isUnfinishedArchive(const std::string& folder) {
-    return plat::getAttributes(joinPath(folder, kUnfinishedMarkerName).c_str()) != plat::kAttrInvalid;
-}
-
-bool markUnfinished(const std::string& folder) {
-    FILE* f = openWithReconnect(joinPath(folder, kUnfinishedMarkerName), "wb");
-    if (f == nullptr) return false;
-    static const char kText[] =
-        "Diese Datensicherung wurde noch nicht beendet oder abgebrochen.\n";
-    bool ok = std::fwrite(kText, 1, sizeof kText - 1, f) == sizeof kText - 1;
-    return (std::fclose(f) == 0) && ok;
-}
-
-void removeArchiveFolder(DirWalker& walker, const std::string& folder) {
-    if (!isUnfinishedArchive(folder)) markUnfinished(folder);
-    walker.removeTree(folder, kUnfinishedMarkerName);
-}
-
-bool markFinished(const std::string& folder) {
-    std::string marker = joinPath(folder, kUnfinishedMarkerName);
-    // The folder carries its source's times and permissions by now: the mark goes
-    // without changing them, also where they forbid removing a file from it.
-    plat::FindData before;
-    const bool known = plat::findExact(folder.c_str(), before);
-    if (!plat::removeFileEntry(marker.c_str()) && known) {
-        plat::setAttributes(folder.c_str(), 0);
-        plat::removeFileEntry(marker.c_str());
-        plat::setAttributes(folder.c_str(),
-                            before.attributes & ~(plat::kAttrFolder | plat::kAttrReparsePoint));
-    }
-    if (known) plat::setFileTimes(folder.c_str(), before.creationNs, before.lastAccessNs,
-                                  before.lastWriteNs);
-    return plat::getAttributes(marker.c_str()) == plat::kAttrInvalid;
-}

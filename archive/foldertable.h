@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fs/dirwalker.h"
 #include "fs/paths.h"
@@ -18,7 +19,18 @@ const std::string& nameAt(int32_t index);
 std::string upperNameAt(int32_t index);
 void releaseTable();
 
+// The exact form the run gives its archive folders, upper-cased: "ARCHIV_" + a valid date
+// "YYYYMMDD" + "_" + a valid time "hhmmss", optionally "_S". Any other folder (a user's
+// "ARCHIV_Fotos") is no archive folder: never counted, never removed.
 bool isArchiveName(const std::string& upperName);
+// The date and time an archive name carries; the empty Timestamp for other names.
+Timestamp archiveNameDate(const std::string& upperName);
+// Dated later than the latest date a backup can have (a run under a clock set wrong, a
+// restored machine): no backup to count, remove or build on. The empty latestDate sets
+// no bound.
+bool isFutureArchive(const std::string& upperName, const Timestamp& latestDate);
+// The latest date a backup of a run at runTimestamp may carry: one day later.
+Timestamp latestArchiveDate(const Timestamp& runTimestamp);
 bool carriesPermanentMark(const std::string& upperName);
 
 // The smallest upper-cased archive name above the bound, or "ZZZZZ".
@@ -30,22 +42,19 @@ std::string listedNameOf(const std::string& upperName);
 // on Windows, folder and the listed name on POSIX.
 std::string pickedFolderPath(const std::string& folder, const std::string& upperName);
 
+// One archive folder directly in a folder, as a listing found it.
+struct ArchiveEntry {
+    std::string upper;   // as the rules compare it
+    std::string folder;  // the path it is opened under (the listed name)
+    bool unfinished = false;
+    bool future = false;
+};
+// The archive folders directly in `folder`, oldest first (byte order of the upper-cased
+// names, which is the order of their dates); links are none. Uses the table and
+// releases it.
+std::vector<ArchiveEntry> listArchiveFolders(const std::string& folder, const Timestamp& latestDate);
+
 // The new archive folder's name for a run timestamp.
 std::string newArchiveName(const Timestamp& runTimestamp, bool permanentMarkDue);
 // True when an archive folder of that second, with or without the mark, is there.
 bool archiveNameTaken(const std::string& targetFolder, const Timestamp& runTimestamp);
-
-// Creates the new archive folder with its unfinished mark and reports it. Empty when the
-// folder cannot be created or marked (reported): nothing can be backed up into it.
-std::string createNewArchiveFolder(const std::string& targetFolder, const Timestamp& runTimestamp,
-                                   bool permanentMarkDue, const std::string& errorFilePath);
-
-// The unfinished mark of an archive folder: set while its run copies into it.
-bool isUnfinishedArchive(const std::string& folder);
-bool markUnfinished(const std::string& folder);
-// true when the mark is gone.
-bool markFinished(const std::string& folder);
-// Removes an archive folder (or a kept copy of one). It is marked unfinished first and
-// the mark goes last: a removal stopped or failing part-way leaves no folder that looks
-// like a whole backup.
-void removeArchiveFolder(DirWalker& walker, const std::string& folder);

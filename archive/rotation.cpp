@@ -5,6 +5,7 @@
 
 #include "archive/classic.h"
 #include "archive/foldertable.h"
+#include "archive/wholefolder.h"
 #include "copy/filecopy.h"
 #include "copy/treecopy.h"
 #include "fs/fileops.h"
@@ -14,53 +15,136 @@
 
 namespace {
 
-// Copies a marked archive folder into SICHER; true when every file arrived.
+bool isDotName(const char* name) {
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+void bothLines(const ArchiveSettings& settings, const std::string& line) {
+    consoleText(line);
+    errorFileBlock(settings.errorFilePath, line);
+}
+
+void failureLines(const ArchiveSettings& settings, const std::string& line) {
+    failureText(line);
+    errorFileBlock(settings.errorFilePath, line);
+}
+
+// Copies a marked archive folder into SICHER; true when every file arrived and the copy
+// is declared whole.
 bool copyIntoPermanentSet(const ArchiveSettings& settings, const std::string& sourceFolder,
                           const std::string& upperName) {
     std::string permanentFolder = joinPath(settings.targetPath, "SICHER");
-    makeFolderPath(permanentFolder);
     std::string destination = joinPath(permanentFolder, upperName);
+    if (!retentionFolderReady(permanentFolder, settings.errorFilePath)) return false;
     consoleLine("Archivordner %s wird dauerhaft gesichert\n", destination.c_str());
+    KeptFolder kept = prepareKeptFolder(permanentFolder, upperName, settings.errorFilePath);
+    if (kept == KeptFolder::Refused || kept == KeptFolder::Failed) return false;
+    if (kept == KeptFolder::New) {
+        // Made here to carry its mark first; reported as the tree copy reports a new folder.
+        consoleLine("%s ... Verzeichnis neu erstellt\n", destination.c_str());
+        if (settings.detailedLog)
+            errorFileLine(settings.errorFilePath, "%s ... Verzeichnis neu erstellt\n",
+                          destination.c_str());
+    }
     int32_t failedBefore = runCounters.filesNotCopied;
     copyTree(sourceFolder, destination, settings.errorFilePath, settings.detailedLog, std::string(),
              keptCopyLinks(settings.hardLinks));
-    return runCounters.filesNotCopied == failedBefore && folderExists(destination);
+    if (runCounters.filesNotCopied != failedBefore || !folderExists(destination)) return false;
+    return declareWhole(destination);
 }
-
-// One archive folder of the first listing.
-struct Archive {
-    std::string upper;   // as the rules compare it
-    std::string folder;  // the path it is opened under
-    bool unfinished = false;
-};
 
 // The newest archive folder holding files of a guarded source, a finished one before
 // one whose run stopped: its copy of the source is the last there is.
-const Archive* lastCopyOf(const std::vector<Archive>& newestFirst, const GuardedSource& source) {
-    const Archive* stopped = nullptr;
-    for (const Archive& a : newestFirst) {
-        std::string place = source.subfolder.empty() ? a.folder : joinPath(a.folder, source.subfolder);
+const ArchiveEntry* lastCopyOf(const std::vector<ArchiveEntry>& oldestFirst,
+                               const GuardedSource& source) {
+    const ArchiveEntry* stopped = nullptr;
+    for (auto a = oldestFirst.rbegin(); a != oldestFirst.rend(); ++a) {
+        std::string place = source.subfolder.empty() ? a->folder : joinPath(a->folder, source.subfolder);
         if (!treeHoldsFile(place)) continue;
-        if (!a.unfinished) return &a;
-        if (stopped == nullptr) stopped = &a;
+        if (!a->unfinished) return &*a;
+        if (stopped == nullptr) stopped = &*a;
     }
     return stopped;
 }
 
-void reportRemoval(const ArchiveSettings& settings, const std::string& shown,
-                   const std::string& folder) {
-    if (!folderExists(folder)) {
-        consoleLine("Archivordner %s geloescht\n", shown.c_str());
-        errorFileLine(settings.errorFilePath, "Archivordner %s geloescht\n", shown.c_str());
-        return;
+// A source that is missing in this run, or empty while an archive folder still holds its
+// files: the archive folders may hold the only copies of its files. True (said why) when
+// the rotation must remove nothing.
+bool guardedSourcesHold(const ArchiveSettings& settings, const std::vector<ArchiveEntry>& archives,
+                        const std::vector<GuardedSource>& guarded) {
+    bool hold = false;
+    for (const GuardedSource& source : guarded) {
+        std::string line;
+        if (source.missing) {
+            line = formatText("Archivordner werden nicht geloescht (Quellpfad %s nicht "
+                              "gefunden)\n",
+                              source.sourcePath.c_str());
+        } else if (const ArchiveEntry* last = lastCopyOf(archives, source)) {
+            line = formatText("Archivordner werden nicht geloescht (Quellpfad %s ist leer, "
+                              "letzte Sicherung in %s)\n",
+                              source.sourcePath.c_str(), last->folder.c_str());
+        } else {
+            continue;
+        }
+        hold = true;
+        bothLines(settings, line);
     }
-    failureLine("Archivordner %s ... FEHLER (konnte nicht geloescht werden)\n", shown.c_str());
-    errorFileLine(settings.errorFilePath,
-                  "Archivordner %s ... FEHLER (konnte nicht geloescht werden)\n", shown.c_str());
+    return hold;
 }
 
-bool isDotName(const char* name) {
-    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+void reportRemoval(const ArchiveSettings& settings, const std::string& shown, Removal removal) {
+    switch (removal) {
+        case Removal::Gone:
+            bothLines(settings, formatText("Archivordner %s geloescht\n", shown.c_str()));
+            break;
+        case Removal::Stayed:
+            failureLines(settings, formatText("Archivordner %s ... FEHLER (konnte nicht geloescht "
+                                           "werden)\n",
+                                           shown.c_str()));
+            break;
+        case Removal::Refused:
+            failureLines(settings, formatText("Archivordner %s ... FEHLER (kann nicht als "
+                                           "unvollstaendig markiert werden, wird nicht "
+                                           "geloescht)\n",
+                                           shown.c_str()));
+            break;
+    }
+}
+
+// Removes one archive folder of the rotation; a whole one that carries the permanent mark
+// goes to SICHER first (with /S) and stays when that copy is incomplete. True when it
+// carried the mark away (it was whole and marked).
+bool removeOne(const ArchiveSettings& settings, const ArchiveEntry& a, DirWalker& walker) {
+    // Reports name the folder as picked (upper-cased); POSIX names are case-sensitive, so
+    // there the folder is opened under its listed name.
+    const std::string shown = joinPath(settings.targetPath, a.upper);
+    const bool marked = carriesPermanentMark(a.upper) && !a.unfinished;
+    if (marked && settings.permanentCopies && !copyIntoPermanentSet(settings, a.folder, a.upper)) {
+        // Its only original must not go while the permanent copy is incomplete; the next
+        // run copies the rest and removes it then.
+        failureLines(settings, formatText("Archivordner %s ... FEHLER (dauerhafte Sicherung "
+                                       "unvollstaendig, wird nicht geloescht)\n",
+                                       shown.c_str()));
+    } else {
+        reportRemoval(settings, shown, removeArchiveFolder(walker, a.folder));
+    }
+    walker.reset();
+    return marked;
+}
+
+// The retention folders a stopped copy may have left work folders in.
+constexpr const char* kRetentionFolders[] = {"SICHER", "WOCHEN", "MONATE", "JAHRE"};
+
+std::vector<std::string> allLeftovers(const std::string& target) {
+    std::vector<std::string> found = leftoverFolders(target);
+    for (const char* name : kRetentionFolders) {
+        const std::string folder = joinPath(target, name);
+        plat::FindData entry;
+        if (!plat::findExact(folder.c_str(), entry) || (entry.attributes & plat::kAttrReparsePoint))
+            continue;
+        for (std::string& left : leftoverFolders(folder)) found.push_back(std::move(left));
+    }
+    return found;
 }
 
 }  // namespace
@@ -88,121 +172,110 @@ bool treeHoldsFile(const std::string& folder) {
     return false;
 }
 
-std::string rotateArchiveFolders(const ArchiveSettings& settings, const Timestamp& runTimestamp,
-                                 DirWalker& walker, const std::vector<GuardedSource>& guarded) {
+Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTimestamp,
+                              DirWalker& walker, const std::vector<GuardedSource>& guarded) {
     const std::string& target = settings.targetPath;
-    bool markDue = true;
+    Rotation result;
 
-    std::vector<Archive> archives;
-    int32_t listed = listSubfolders(target);
-    for (int32_t i = 0; i < listed; ++i) {
-        std::string upper = upperNameAt(i);
-        if (!isArchiveName(upper)) continue;
-        Archive a{upper, joinPath(target, nameAt(i)), false};
-        a.unfinished = isUnfinishedArchive(a.folder);
+    // First listing: whole, unfinished and future-dated archive folders, oldest first.
+    std::vector<ArchiveEntry> archives = listArchiveFolders(target, settings.latestArchiveDate);
+    std::vector<ArchiveEntry> known, whole, unfinished;
+    bool markDue = true;
+    for (const ArchiveEntry& a : archives) {
+        if (a.future) {
+            failureLines(settings, formatText("Archivordner %s ... FEHLER (Datum liegt in der Zukunft, "
+                                           "wird nicht beruecksichtigt)\n",
+                                           a.folder.c_str()));
+            continue;
+        }
+        known.push_back(a);
         if (a.unfinished) {
             // Its run was stopped: its files may be incomplete, and it is no backup to
             // keep for good.
-            consoleLine("Archivordner %s ... unvollstaendig (Datensicherung wurde nicht beendet)\n",
-                        a.folder.c_str());
-            errorFileLine(settings.errorFilePath,
-                          "Archivordner %s ... unvollstaendig (Datensicherung wurde nicht beendet)\n",
-                          a.folder.c_str());
-        } else if (carriesPermanentMark(upper)) {
-            markDue = false;
+            bothLines(settings, formatText("Archivordner %s ... unvollstaendig (Datensicherung "
+                                           "wurde nicht beendet)\n",
+                                           a.folder.c_str()));
+            unfinished.push_back(a);
+        } else {
+            whole.push_back(a);
+            if (carriesPermanentMark(a.upper)) markDue = false;
         }
-        archives.push_back(a);
     }
-    const int32_t archiveCount = static_cast<int32_t>(archives.size());
 
-    // A source that is missing in this run, or empty while an archive folder still holds
-    // its files: the archive folders may hold the only copies of its files, so the
-    // rotation removes nothing in this run and says why.
-    bool holdRotation = false;
-    if (archiveCount >= settings.archiveFolderLimit) {
+    // What goes: every unfinished folder, then the oldest whole ones beyond the limit.
+    // The newest whole one waits until the new folder is whole.
+    std::vector<ArchiveEntry> removals = unfinished;
+    const int32_t wholeCount = static_cast<int32_t>(whole.size());
+    if (wholeCount >= settings.archiveFolderLimit) {
+        int32_t n = wholeCount - settings.archiveFolderLimit + 1;
+        if (n >= wholeCount) {
+            n = wholeCount - 1;
+            result.deferredUpper = whole.back().upper;
+            result.deferredFolder = whole.back().folder;
+        }
+        removals.insert(removals.end(), whole.begin(), whole.begin() + n);
+    }
+    std::vector<std::string> leftovers = allLeftovers(target);
+
+    bool hold = false;
+    if (!removals.empty() || !result.deferredFolder.empty()) {
+        // The run met something it does not fully understand: it keeps everything.
         for (const std::string& reason : settings.holdReasons) {
-            holdRotation = true;
+            hold = true;
             // The reason was made with formatText: its names are shown already.
-            const std::string line = "Archivordner werden nicht geloescht (" + reason + ")\n";
-            consoleText(line);
-            errorFileBlock(settings.errorFilePath, line);
+            bothLines(settings, "Archivordner werden nicht geloescht (" + reason + ")\n");
         }
+        if (guardedSourcesHold(settings, known, guarded)) hold = true;
     }
-    if (archiveCount >= settings.archiveFolderLimit && !guarded.empty()) {
-        std::vector<Archive> newestFirst = archives;
-        std::sort(newestFirst.begin(), newestFirst.end(),
-                  [](const Archive& a, const Archive& b) { return a.upper > b.upper; });
-        for (const GuardedSource& source : guarded) {
-            std::string line;
-            if (source.missing) {
-                line = formatText("Archivordner werden nicht geloescht (Quellpfad %s nicht "
-                                  "gefunden)\n",
-                                  source.sourcePath.c_str());
-            } else if (const Archive* last = lastCopyOf(newestFirst, source)) {
-                line = formatText("Archivordner werden nicht geloescht (Quellpfad %s ist leer, "
-                                  "letzte Sicherung in %s)\n",
-                                  source.sourcePath.c_str(), last->folder.c_str());
-            } else {
-                continue;
-            }
-            holdRotation = true;
-            consoleText(line);
-            errorFileBlock(settings.errorFilePath, line);
-        }
+    // A folder that holds a source or the error file is never removed: nothing else goes
+    // in its place, and nothing else goes in this run.
+    std::vector<std::string> usedPaths = settings.sourcePaths;
+    if (!settings.errorFilePath.empty()) usedPaths.push_back(settings.errorFilePath);
+    const FoldersInUse inUse(usedPaths);
+    std::vector<std::string> candidates = leftovers;
+    for (const ArchiveEntry& a : removals) candidates.push_back(a.folder);
+    if (!result.deferredFolder.empty()) candidates.push_back(result.deferredFolder);
+    for (const std::string& folder : candidates) {
+        if (!inUse.holds(folder)) continue;
+        failureLines(settings, formatText("Ordner %s ... FEHLER (enthaelt einen Quellpfad oder die "
+                                       "Fehlerdatei, es wird nichts geloescht)\n",
+                                       folder.c_str()));
+        hold = true;
+    }
+    if (hold) {
+        removals.clear();
+        leftovers.clear();
+        result.deferredFolder.clear();
+        result.deferredUpper.clear();
     }
 
-    if (archiveCount >= settings.archiveFolderLimit && !holdRotation) {
-        int32_t removals = archiveCount - settings.archiveFolderLimit + 1;
-        std::string bound;
-        while (removals > 0) {
-            std::string upper = nextArchiveName(bound);
-            // Names that differ only in case (POSIX) share one upper-cased name; once the
-            // picks run out there is nothing left to remove, and "ZZZZZ" is no archive.
-            if (upper == kNoArchiveName) break;
-            bound = upper;
-            --removals;
-            // Reports name the folder as picked (upper-cased); POSIX names are
-            // case-sensitive, so there the folder is opened under its listed name.
-            std::string shown = joinPath(target, upper);
-            std::string folder = pickedFolderPath(target, upper);
-            bool unfinished = isUnfinishedArchive(folder);
-            bool keep = false;
-            if (carriesPermanentMark(upper) && !unfinished) {
-                markDue = true;
-                if (settings.permanentCopies && !copyIntoPermanentSet(settings, folder, upper)) {
-                    // Its only original must not go while the permanent copy is incomplete;
-                    // the next run copies the rest and removes it then.
-                    keep = true;
-                }
-            }
-            if (keep) {
-                failureLine("Archivordner %s ... FEHLER (dauerhafte Sicherung unvollstaendig, "
-                            "wird nicht geloescht)\n",
-                            shown.c_str());
-                errorFileLine(settings.errorFilePath,
-                              "Archivordner %s ... FEHLER (dauerhafte Sicherung unvollstaendig, "
-                              "wird nicht geloescht)\n",
-                              shown.c_str());
-            } else {
-                removeArchiveFolder(walker, folder);
-                reportRemoval(settings, shown, folder);
-            }
-            walker.reset();
-        }
-    }
-    releaseTable();
+    for (const std::string& folder : leftovers) removeLeftover(walker, folder, settings.errorFilePath);
+    for (const ArchiveEntry& a : removals)
+        if (removeOne(settings, a, walker)) markDue = true;
+    if (!result.deferredFolder.empty() && carriesPermanentMark(result.deferredUpper)) markDue = true;
 
+    // Second listing: what remains decides the mark, and feeds the classic scheme. The
+    // folder whose removal waits counts as gone.
     if (markDue || settings.classicScheme) {
-        int32_t count = listSubfolders(target);
-        for (int32_t i = 0; i < count; ++i) {
-            std::string upper = upperNameAt(i);
-            if (!isArchiveName(upper)) continue;
-            if (isUnfinishedArchive(joinPath(target, nameAt(i)))) continue;
-            if (carriesPermanentMark(upper)) markDue = false;
-            if (settings.classicScheme) collectArchiveDate(upper, nameAt(i));
+        for (const ArchiveEntry& a : listArchiveFolders(target, settings.latestArchiveDate)) {
+            if (a.future || a.unfinished || a.folder == result.deferredFolder) continue;
+            if (carriesPermanentMark(a.upper)) markDue = false;
+            if (settings.classicScheme) collectArchiveDate(a.upper, fileNameOf(a.folder));
         }
-        releaseTable();
     }
 
-    return createNewArchiveFolder(target, runTimestamp, markDue, settings.errorFilePath);
+    result.newFolderPath =
+        createNewArchiveFolder(target, runTimestamp, markDue, settings.errorFilePath);
+    return result;
+}
+
+void finishRotation(const ArchiveSettings& settings, const Rotation& rotation, DirWalker& walker) {
+    if (rotation.deferredFolder.empty()) return;
+    // The copy into SICHER is no part of this run's summary.
+    const RunCounters counted = runCounters;
+    ArchiveEntry a;
+    a.upper = rotation.deferredUpper;
+    a.folder = rotation.deferredFolder;
+    removeOne(settings, a, walker);
+    runCounters = counted;
 }

@@ -9,13 +9,26 @@
 #include "fs/dirwalker.h"
 #include "time/timestamp.h"
 
-// Returns the path of the new archive folder, marked unfinished; empty when it could not
-// be created (reported). An archive folder of a run that did not finish is said so, never
-// copied into SICHER and never counts as carrying the permanent mark. The newest archive
-// folder that holds files of a guarded source is not removed.
-std::string rotateArchiveFolders(const ArchiveSettings& settings, const Timestamp& runTimestamp,
-                                 DirWalker& walker,
-                                 const std::vector<GuardedSource>& guarded = {});
+// What the rotation leaves for after the copy.
+struct Rotation {
+    std::string newFolderPath;  // marked unfinished; empty when it could not be created
+    // The newest whole archive folder, when the limit asks for its removal: it goes only
+    // once the new one is whole (a run that stops must not leave no backup at all).
+    std::string deferredUpper;
+    std::string deferredFolder;
+};
+
+// Only archive folders of the exact name form count; unfinished ones (their run was
+// stopped) never count toward the limit and are removed before any whole one; one dated
+// in the future is named and left alone. Nothing is removed while a guarded source may
+// have its only copies in the archive folders, nor when a folder to be removed holds a
+// source or the error file. A name taken moves runTimestamp to the next second.
+Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTimestamp,
+                              DirWalker& walker,
+                              const std::vector<GuardedSource>& guarded = {});
+
+// Once the new archive folder is whole: the removal the rotation deferred.
+void finishRotation(const ArchiveSettings& settings, const Rotation& rotation, DirWalker& walker);
 
 // True when a folder's tree holds at least one file (the run's own work files aside).
 bool treeHoldsFile(const std::string& folder);

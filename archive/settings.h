@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "time/timestamp.h"
+
 struct ArchiveSettings {
     std::string targetPath;
     int32_t archiveFolderLimit = 3;
@@ -18,6 +20,11 @@ struct ArchiveSettings {
     // (each already named in a FEHLER line). The rotation and the classic scheme remove
     // nothing while one is given, and say so with each reason.
     std::vector<std::string> holdReasons;
+    // Archive folders dated later are no backups of this run's clock: never counted,
+    // removed or built on.
+    Timestamp latestArchiveDate{};
+    // What a removal must never take: the folders holding these.
+    std::vector<std::string> sourcePaths;
 };
 
 // A source that is missing or empty in this run: the archive folders may hold the only

@@ -401,6 +401,25 @@ enum class LockResult { Taken, HeldElsewhere, Failed };
 LockResult lockFile(const char* path, FileLock& out);
 void unlockFile(FileLock lock);
 
+// ---- Folders that carry an archive name only when whole ----
+enum class MakeResult { Made, Taken, Failed };
+// Makes a new folder, never takes an existing entry of that name (nor one a link leads
+// to); POSIX: private to the run's user (0700) until giveUsualFolderMode.
+MakeResult makeNewFolder(const char* path);
+// The mode a folder made by the run's user would usually have (POSIX: 0777 less the
+// umask); Windows keeps what the folder inherited.
+bool giveUsualFolderMode(const char* path);
+// Creates a new file holding `content`, never an existing entry of that name and never
+// through a link (readable by the run's user alone on POSIX).
+MakeResult createNewFile(const char* path, const char* content, size_t length);
+// Renames an entry within its folder, never replacing an entry of the new name.
+MakeResult renameNew(const char* from, const char* to);
+
+// A test's way to stop a run at a chosen point as a crash would: when the environment
+// variable VAULTIX_TEST_HALT names the point, the process ends at once, leaving
+// everything as it stands.
+void haltPoint(const char* point);
+
 }  // namespace plat
 
 // ---- Reading an archive's files back, for the check of their checksums ----

@@ -1,6 +1,8 @@
 // The OS layer on Win32: replacing a file by a move, and the lock of one run.
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/platform.h"
@@ -50,6 +52,58 @@ void unlockFile(FileLock lock) {
     if (!lock) return;
     CloseHandle(lock->handle);  // ends the lock
     delete lock;
+}
+
+MakeResult makeNewFolder(const char* path) {
+    std::wstring wide = fullForm(path);
+    if (wide.empty()) return MakeResult::Failed;
+    // CreateDirectory never takes an existing entry, a junction or link included.
+    if (CreateDirectoryW(wide.c_str(), nullptr)) return MakeResult::Made;
+    return GetLastError() == ERROR_ALREADY_EXISTS ? MakeResult::Taken : MakeResult::Failed;
+}
+
+bool giveUsualFolderMode(const char*) { return true; }
+
+MakeResult createNewFile(const char* path, const char* content, size_t length) {
+    std::wstring wide = fullForm(path);
+    if (wide.empty()) return MakeResult::Failed;
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? MakeResult::Taken
+                                                                            : MakeResult::Failed;
+    }
+    DWORD written = 0;
+    WriteFile(h, content, static_cast<DWORD>(length), &written, nullptr);
+    CloseHandle(h);
+    return MakeResult::Made;
+}
+
+MakeResult renameNew(const char* from, const char* to) {
+    std::wstring source = fullForm(from), target = fullForm(to);
+    if (source.empty() || target.empty()) return MakeResult::Failed;
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing entry.
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+        return MakeResult::Made;
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? MakeResult::Taken
+                                                                      : MakeResult::Failed;
+}
+
+void haltPoint(const char* point) {
+    static int reached = 0;
+    wchar_t wanted[128];
+    const DWORD n = GetEnvironmentVariableW(L"VAULTIX_TEST_HALT", wanted, 128);
+    if (n == 0 || n >= 128) return;
+    std::string asked;
+    for (DWORD i = 0; i < n; ++i) asked += static_cast<char>(wanted[i]);
+    // "point" or "point#N": the N-th time the run reaches it.
+    const size_t hash = asked.find('#');
+    if (asked.substr(0, hash) != point) return;
+    if (++reached < (hash == std::string::npos ? 1 : std::atoi(asked.c_str() + hash + 1))) return;
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 9);
 }
 
 }  // namespace plat

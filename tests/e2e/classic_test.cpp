@@ -287,14 +287,15 @@ TEST_P(ClassicRuns, ARetainedPreviousBackupGetsNoFurtherCopy) {
         << "the retained copy is left as it was";
 }
 
-// An archive folder without a date in its name, as the only one, goes to JAHRE.
-TEST_P(ClassicRuns, AnUndatedOnlyArchiveFolderGoesToJahre) {
+// Folders named only like archive folders (no date, a date that does not exist) are a
+// user's: no previous backup, no copy, left as they are.
+TEST_P(ClassicRuns, FoldersWithoutAValidDateAreNoBackups) {
     seed("ARCHIV_ALT");
+    seed("ARCHIV_20070231_120000");
     Run run = runAt("2007-06-13 12:00:00");
-    EXPECT_EQ(run.archive.substr(run.archive.size() - 2), "_S") << "ARCHIV_ALT carries no mark";
-    EXPECT_EQ(run.result.out, expectedOutput(run, {{}, "JAHRE", "ARCHIV_ALT", {}}));
-    EXPECT_EQ(subfolders(target), sorted({"ARCHIV_ALT", run.archive, "JAHRE"}));
-    EXPECT_EQ(copyContent("JAHRE", "ARCHIV_ALT"), "ARCHIV_ALT");
+    EXPECT_EQ(run.archive.substr(run.archive.size() - 2), "_S");
+    EXPECT_EQ(run.result.out, expectedOutput(run, {}));
+    EXPECT_EQ(subfolders(target), sorted({"ARCHIV_20070231_120000", "ARCHIV_ALT", run.archive}));
 }
 
 // Without archive folders there is nothing to retain; the run's own backup waits for

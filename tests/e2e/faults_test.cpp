@@ -299,7 +299,9 @@ TEST_P(Faults, ArchiveFolderThatCannotBeRemoved) {
     auto before = verify::snapshot(work.path());
     auto r = run(baseArgs());
     if (held) held->release();
-    if (!isWine() && std::system(("chattr -i " + immutable).c_str()) != 0)
+    // Natively the folder leaves the archive names before its removal begins.
+    const std::string renamed = target + "/~vaultix~weg~ARCHIV_20000101_120000";
+    if (!isWine() && std::system(("chattr -i '" + renamed + "/kept'").c_str()) != 0)
         ADD_FAILURE() << "chattr -i failed";
     EXPECT_EQ(r.exitCode, 2);
     // Reported as it happened: the folder is still there.
@@ -310,14 +312,19 @@ TEST_P(Faults, ArchiveFolderThatCannotBeRemoved) {
     EXPECT_TRUE(hasLine(e2e::readProgramText(errorFile),
                         "Archivordner " + programPath(old) +
                             " ... FEHLER (konnte nicht geloescht werden)"));
-    EXPECT_EQ(readFile(old + "/kept/held.txt"), "still here");
-    // What is left is no whole backup any more, and says so.
-    EXPECT_TRUE(exists(old + "/~vaultix~unfertig~.txt"));
+    // What is left is no whole backup any more: renamed out of the archive names before
+    // anything went, or (where the rename is refused) marked unfinished.
+    if (exists(old)) {
+        EXPECT_EQ(readFile(old + "/kept/held.txt"), "still here");
+        EXPECT_TRUE(exists(old + "/~vaultix~unfertig~.txt"));
+    } else {
+        EXPECT_EQ(readFile(renamed + "/kept/held.txt"), "still here");
+    }
     std::string archive = newArchive(target, {"ARCHIV_20000101_120000", "ARCHIV_20000102_120000",
                                               "ARCHIV_20000103_120000_S"});
     ASSERT_FALSE(archive.empty()) << r.out;
     expectPromise(r, {sourceCopy(src, archive)}, errorFile);
-    expectOutsideUnchanged(before, "target", {"err.txt"});
+    expectOutsideUnchanged(before, "target", {"err.txt", "target/~vaultix~weg~ARCHIV_20000101_120000"});
 }
 
 // Archives keep their sources' permissions, so an old one may hold folders its owner

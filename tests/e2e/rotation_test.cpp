@@ -107,7 +107,7 @@ TEST_P(RotationTest, PermanentCopiesFillSicherOverSeveralRuns) {
 }
 
 // "/Z=1": every folder found goes, the marked one through SICHER, and the new one is
-// marked.
+// marked. The newest goes only once the new one is whole, after the copy.
 TEST_P(RotationTest, LimitOneRemovesEveryArchiveFolder) {
     makeTree("daten");
     makeDirs(host("ziel/ARCHIV_20070101_120000_S"));
@@ -117,25 +117,32 @@ TEST_P(RotationTest, LimitOneRemovesEveryArchiveFolder) {
     EXPECT_EQ(r.out, kBanner + permanent("ARCHIV_20070101_120000_S") + copy +
                          " ... Verzeichnis neu erstellt\npruefe " +
                          backup::upper(at("ziel/ARCHIV_20070101_120000_S")) + " ...\n" +
-                         removed("ARCHIV_20070101_120000_S") + removed("ARCHIV_20070102_120000") +
-                         created(day(25), true) + copyAndEnd(day(25), true));
+                         removed("ARCHIV_20070101_120000_S") + created(day(25), true) +
+                         "Kopieren gestartet ...\n" +
+                         treeCopy(at("daten"), in(at("ziel"), archiveName(day(25), true)), false)
+                             .console +
+                         removed("ARCHIV_20070102_120000") +
+                         backup::consoleEnd({1, 2, 2, 0}, day(25)));
     EXPECT_EQ(folders("ziel"), (std::set<std::string>{"SICHER", archiveName(day(25), true)}));
 }
 
 // Five archive folders in mixed case and limit 3: the three oldest by their upper-cased
-// names go, oldest first; a file with an archive name and other folders are no archive
-// folders. No mark is left, so the new folder carries it.
+// names go, oldest first; a file with an archive name and folders whose names only begin
+// like one are no archive folders. No mark is left, so the new folder carries it.
 TEST_P(RotationTest, FiveArchiveFoldersWithLimitThree) {
     makeTree("daten");
     for (const char* name : {"ARCHIV_20070103_120000", "archiv_20070101_120000",
-                             "Archiv_20070102_120000", "ARCHIV_ALT", "Archiv_Test", "Daten"})
+                             "Archiv_20070102_120000", "ARCHIV_20070104_120000",
+                             "archiv_20070105_120000", "ARCHIV_ALT", "Archiv_Test", "Daten"})
         makeDirs(host(std::string("ziel/") + name));
     writeFile(host("ziel/ARCHIV_20070100_000000"), "eine Datei");
     e2e::ProcessResult r = runAt(day(25), {at("daten"), at("ziel"), "/X"});
     EXPECT_EQ(r.out, kBanner + removed("ARCHIV_20070101_120000") +
                          removed("ARCHIV_20070102_120000") + removed("ARCHIV_20070103_120000") +
                          created(day(25), true) + copyAndEnd(day(25), true));
-    EXPECT_EQ(folders("ziel"), (std::set<std::string>{"ARCHIV_ALT", "Archiv_Test", "Daten",
+    EXPECT_EQ(folders("ziel"), (std::set<std::string>{"ARCHIV_20070104_120000",
+                                                      "archiv_20070105_120000", "ARCHIV_ALT",
+                                                      "Archiv_Test", "Daten",
                                                       archiveName(day(25), true)}));
     EXPECT_TRUE(exists(host("ziel/ARCHIV_20070100_000000")));
 }

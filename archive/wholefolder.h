@@ -1,0 +1,79 @@
+// An archive name means a whole backup. A folder gets its archive name (in the target, or
+// in SICHER, WOCHEN, MONATE, JAHRE) only together with its unfinished mark: it is made
+// under a work name, private to the run's user, marked, and then renamed. A folder under
+// removal leaves the archive names (or is marked) before anything in it goes. A later run
+// removes what a stopped one left under a work name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fs/dirwalker.h"
+#include "platform/platform.h"
+#include "time/timestamp.h"
+
+// Work names: a folder being made, a folder being removed. Never an archive folder.
+inline constexpr const char* kMakingPrefix = "~vaultix~neu~";
+inline constexpr const char* kRemovingPrefix = "~vaultix~weg~";
+bool isWorkFolderName(const std::string& name);
+
+// The unfinished mark: an entry of its name in the folder, whatever it is.
+bool isUnfinishedArchive(const std::string& folder);
+// Gives the folder its mark, created new and never through a link (also in a folder its
+// owner made read-only); true when the folder is marked afterwards.
+bool markUnfinished(const std::string& folder);
+// The one place where a folder's data is declared whole: its mark goes, its times and
+// attributes stay as they are. True when the mark is gone.
+bool declareWhole(const std::string& folder);
+
+enum class Made { Made, Taken, Failed };
+// Makes the folder `name` in `parent` under a work name, private to the run's user,
+// marked unfinished, then renamed to `name`. Taken: an entry of that name exists and
+// nothing was left behind.
+Made makeMarkedFolder(const std::string& parent, const std::string& name);
+
+// An archive folder the run is about to create: made as makeMarkedFolder makes it; a name
+// taken moves the run to the next second (runTimestamp). Reports the new folder with its
+// final name; empty when it could not be made (reported).
+std::string createNewArchiveFolder(const std::string& targetFolder, Timestamp& runTimestamp,
+                                   bool permanentMarkDue, const std::string& errorFilePath);
+// The run's next second once the clock has reached it; false when the clock stands.
+bool waitForNextSecond(Timestamp& runTimestamp);
+
+// SICHER, WOCHEN, MONATE or JAHRE under the target, made when missing. False (reported)
+// when it is a link or junction, which is never written into, or cannot be made.
+bool retentionFolderReady(const std::string& folder, const std::string& errorFilePath);
+
+// The destination of a kept copy, marked before anything goes into it.
+enum class KeptFolder {
+    New,       // made as makeMarkedFolder makes it
+    Existing,  // the rest of an earlier copy, marked now
+    Refused,   // a link or junction, or no folder: never written into (reported)
+    Failed,    // cannot be made or marked (reported)
+};
+KeptFolder prepareKeptFolder(const std::string& parent, const std::string& name,
+                             const std::string& errorFilePath);
+
+enum class Removal {
+    Gone,
+    Stayed,   // something in it stayed; it no longer looks like a whole backup
+    Refused,  // it could neither be renamed nor marked: nothing in it was touched
+};
+// Removes an archive folder or a kept copy: renamed to a work name (or, where a rename is
+// refused, marked unfinished) before anything in it goes.
+Removal removeArchiveFolder(DirWalker& walker, const std::string& folder);
+
+// The folders that hold a source or the error file: a removal must never take them.
+class FoldersInUse {
+public:
+    explicit FoldersInUse(const std::vector<std::string>& paths);
+    bool holds(const std::string& folder) const;
+
+private:
+    std::vector<plat::FileId> ids_;
+};
+
+// What stopped runs left under work names directly in `folder`.
+std::vector<std::string> leftoverFolders(const std::string& folder);
+// Removes one such leftover, with a line.
+void removeLeftover(DirWalker& walker, const std::string& folder, const std::string& errorFilePath);
