@@ -90,7 +90,9 @@ void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const Dat
     // Unfinished copies (other than the one this copy completes) never count and go
     // first; a future-dated one is named and left alone.
     std::vector<ArchiveEntry> removals, whole;
-    for (const ArchiveEntry& a : listArchiveFolders(folder, options.latestArchiveDate)) {
+    std::vector<ArchiveEntry> members = listArchiveFolders(folder, options.latestArchiveDate);
+    sortOldestFirst(members);
+    for (const ArchiveEntry& a : members) {
         if (a.future) {
             failureLines(options, formatText("Archivordner %s ... FEHLER (Datum liegt in der "
                                           "Zukunft, wird nicht beruecksichtigt)\n",

@@ -171,10 +171,12 @@ std::vector<ArchiveEntry> listArchiveFolders(const std::string& folder,
         found.push_back(e);
     }
     releaseTable();
-    std::stable_sort(found.begin(), found.end(), [](const ArchiveEntry& a, const ArchiveEntry& b) {
-        return a.upper < b.upper;
-    });
     return found;
+}
+
+void sortOldestFirst(std::vector<ArchiveEntry>& archives) {
+    std::stable_sort(archives.begin(), archives.end(),
+                     [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.upper < b.upper; });
 }
 
 std::string newArchiveName(const Timestamp& runTimestamp, bool permanentMarkDue) {

@@ -49,10 +49,12 @@ struct ArchiveEntry {
     bool unfinished = false;
     bool future = false;
 };
-// The archive folders directly in `folder`, oldest first (byte order of the upper-cased
-// names, which is the order of their dates); links are none. Uses the table and
-// releases it.
+// The archive folders directly in `folder`, in listing order; links are none. Uses the
+// table and releases it.
 std::vector<ArchiveEntry> listArchiveFolders(const std::string& folder, const Timestamp& latestDate);
+// Byte order of the upper-cased names, which is the order of their dates; equal names
+// (POSIX: two cases of one name) keep their listing order.
+void sortOldestFirst(std::vector<ArchiveEntry>& archives);
 
 // The new archive folder's name for a run timestamp.
 std::string newArchiveName(const Timestamp& runTimestamp, bool permanentMarkDue);

@@ -179,6 +179,7 @@ Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTim
 
     // First listing: whole, unfinished and future-dated archive folders, oldest first.
     std::vector<ArchiveEntry> archives = listArchiveFolders(target, settings.latestArchiveDate);
+    sortOldestFirst(archives);
     std::vector<ArchiveEntry> known, whole, unfinished;
     bool markDue = true;
     for (const ArchiveEntry& a : archives) {

@@ -18,8 +18,12 @@ constexpr char kMarkText[] = "Diese Datensicherung wurde noch nicht beendet oder
 // somebody else's entry) is never used: the next one is tried.
 constexpr int kWorkNameTries = 10;
 std::string workName(const char* prefix, const std::string& name, int attempt) {
-    std::string work = prefix + name;
-    if (attempt > 0) work += "~" + std::to_string(attempt + 1);
+    std::string work = prefix;
+    work += name;
+    if (attempt > 0) {
+        work += '~';
+        work += std::to_string(attempt + 1);
+    }
     return work;
 }
 
@@ -221,6 +225,19 @@ Removal removeArchiveFolder(DirWalker& walker, const std::string& folder) {
 
 FoldersInUse::FoldersInUse(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
+        if (!plat::kIsWindows) {
+            // ".." of a folder reached through a link is the parent of where it leads: the
+            // chain finds the folders that really hold the path, however it is named.
+            std::string p = path;
+            plat::FileId id, last;
+            for (bool first = true; p.size() <= kMaxPathText && plat::fileIdentity(p.c_str(), id);
+                 first = false) {
+                if (!first && id == last) break;  // the root is its own parent
+                ids_.push_back(id);
+                last = id;
+                p += "/..";
+            }
+        }
         std::string p = path;
         while (!p.empty()) {
             plat::FileId id;

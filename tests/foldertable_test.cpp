@@ -140,8 +140,8 @@ TEST(FolderTable, PickedFolderPathFindsTheListedFolder) {
 #endif
 }
 
-// The archive folders of a target, oldest first, each with what the rules need: user
-// folders, work folders and files are not among them.
+// The archive folders of a target, each with what the rules need, sorted oldest first:
+// user folders, work folders and files are not among them.
 TEST(FolderTable, ListsArchiveFoldersOldestFirst) {
     TempDir dir;
     for (const char* name : {"ARCHIV_20070103_120000", "ARCHIV_Fotos", "archiv_20070102_120000_s",
@@ -150,6 +150,7 @@ TEST(FolderTable, ListsArchiveFoldersOldestFirst) {
     writeFile(dir / "ARCHIV_20070101_120000", "a file");
     writeFile(dir / "ARCHIV_20070103_120000/~vaultix~unfertig~.txt", "mark");
     std::vector<ArchiveEntry> found = listArchiveFolders(dir.path(), latestArchiveDate({2007, 6, 27, 14, 5, 33}));
+    sortOldestFirst(found);
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].upper, "ARCHIV_20070102_120000_S");
     EXPECT_EQ(found[0].folder, dir / "archiv_20070102_120000_s");
