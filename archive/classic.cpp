@@ -123,7 +123,7 @@ void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const Dat
     if (hold || !options.holdReasons.empty()) removals.clear();
     for (const ArchiveEntry& a : removals) {
         const std::string shown = joinPath(folder, a.upper);
-        Removal removal = removeArchiveFolder(walker, a.folder);
+        Removal removal = removeArchiveFolder(walker, a.opened);
         walker.reset();
         if (removal == Removal::Gone) {
             consoleLine(f.removalLine, shown.c_str());

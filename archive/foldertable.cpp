@@ -166,6 +166,7 @@ std::vector<ArchiveEntry> listArchiveFolders(const std::string& folder,
         ArchiveEntry e;
         e.upper = upper;
         e.folder = joinPath(folder, nameAt(i));
+        e.opened = plat::kIsWindows ? joinPath(folder, upper) : e.folder;
         e.future = isFutureArchive(upper, latestDate);
         e.unfinished = isUnfinishedArchive(e.folder);
         found.push_back(e);

@@ -45,7 +45,8 @@ std::string pickedFolderPath(const std::string& folder, const std::string& upper
 // One archive folder directly in a folder, as a listing found it.
 struct ArchiveEntry {
     std::string upper;   // as the rules compare it
-    std::string folder;  // the path it is opened under (the listed name)
+    std::string folder;  // its path under the name the listing delivered
+    std::string opened;  // the path it is copied and removed under (see pickedFolderPath)
     bool unfinished = false;
     bool future = false;
 };

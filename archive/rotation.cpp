@@ -119,14 +119,14 @@ bool removeOne(const ArchiveSettings& settings, const ArchiveEntry& a, DirWalker
     // there the folder is opened under its listed name.
     const std::string shown = joinPath(settings.targetPath, a.upper);
     const bool marked = carriesPermanentMark(a.upper) && !a.unfinished;
-    if (marked && settings.permanentCopies && !copyIntoPermanentSet(settings, a.folder, a.upper)) {
+    if (marked && settings.permanentCopies && !copyIntoPermanentSet(settings, a.opened, a.upper)) {
         // Its only original must not go while the permanent copy is incomplete; the next
         // run copies the rest and removes it then.
         failureLines(settings, formatText("Archivordner %s ... FEHLER (dauerhafte Sicherung "
                                        "unvollstaendig, wird nicht geloescht)\n",
                                        shown.c_str()));
     } else {
-        reportRemoval(settings, shown, removeArchiveFolder(walker, a.folder));
+        reportRemoval(settings, shown, removeArchiveFolder(walker, a.opened));
     }
     walker.reset();
     return marked;
@@ -213,6 +213,7 @@ Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTim
             n = wholeCount - 1;
             result.deferredUpper = whole.back().upper;
             result.deferredFolder = whole.back().folder;
+            result.deferredOpened = whole.back().opened;
         }
         removals.insert(removals.end(), whole.begin(), whole.begin() + n);
     }
@@ -277,6 +278,7 @@ void finishRotation(const ArchiveSettings& settings, const Rotation& rotation, D
     ArchiveEntry a;
     a.upper = rotation.deferredUpper;
     a.folder = rotation.deferredFolder;
+    a.opened = rotation.deferredOpened;
     removeOne(settings, a, walker);
     runCounters = counted;
 }

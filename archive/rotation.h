@@ -15,7 +15,8 @@ struct Rotation {
     // The newest whole archive folder, when the limit asks for its removal: it goes only
     // once the new one is whole (a run that stops must not leave no backup at all).
     std::string deferredUpper;
-    std::string deferredFolder;
+    std::string deferredFolder;  // as listed
+    std::string deferredOpened;  // as it is removed
 };
 
 // Only archive folders of the exact name form count; unfinished ones (their run was
