@@ -8,6 +8,7 @@
 
 #include "archive/checksumfile.h"
 #include "archive/foldertable.h"
+#include "archive/wholefolder.h"
 #include "copy/orderedwork.h"
 #include "copy/treecopy.h"
 #include "fs/paths.h"
