@@ -54,6 +54,8 @@ class TreeLinks {
     TreeLinks(const LinkPlan& plan, std::string topDestination)
         : plan_(plan), topDestination_(std::move(topDestination)) {}
 
+    LinkPlan::Mode mode() const { return plan_.mode; }
+
     // Below this many folder levels a walk holds no counterpart folders (two open folders
     // a level); the files there are copied.
     static constexpr int kHeldLevels = 64;

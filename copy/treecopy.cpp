@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "copy/filecopy.h"
+#include "copy/identityset.h"
 #include "copy/orderedwork.h"
 #include "fs/dirwalker.h"
 #include "fs/fileops.h"
@@ -38,6 +39,7 @@ struct FileJob {
     plat::FindData found;
     bool newDestination = false;
     std::shared_ptr<const LinkFolders> linkFolders;  // with LinkPlan::Unchanged
+    bool firstOfSeveral = false;  // the first name the walk met of a file with several
     enum Outcome { Skipped, Copied, Linked, Failed } outcome = Failed;
 };
 
@@ -70,17 +72,27 @@ struct Walk {
     // The source folders from the top call down to the current one.
     std::vector<plat::FileId> ancestors;
     TreeLinks links;
-    // Files with more than one name (hard links): by source identity, the copy of the
-    // name met first, which the further names become names of.
-    std::map<std::pair<uint64_t, uint64_t>, std::string> firstNames;
+    // Files with more than one name (hard links), by source identity. namesMet: the walk
+    // met a name of the file. Once the copy of a first name is complete, the copy that the
+    // further names become names of: the source file itself where that copy is a further
+    // name of it (sourceIsCopy: each further name is linked to its own source name, and
+    // nothing by path needs keeping, as for every file of a linked kept copy), else the
+    // copy's path (firstCopies). A file whose first name failed has neither.
+    IdentitySet namesMet;
+    IdentitySet sourceIsCopy;
+    std::map<std::pair<uint64_t, uint64_t>, std::string> firstCopies;
     CopyWork* work = nullptr;
 };
 
 void reportFile(const FileJob& job, const Walk& walk);
 FileJob::Outcome copyJob(const FileJob& job, const Walk& walk, int slot);
+void rememberFirstCopy(const FileJob& job, Walk& walk);
 
 void CopyHandler::run(FileJob& job, int slot) { job.outcome = copyJob(job, walk, slot); }
-void CopyHandler::report(FileJob& job) { reportFile(job, walk); }
+void CopyHandler::report(FileJob& job) {
+    if (job.firstOfSeveral) rememberFirstCopy(job, walk);
+    reportFile(job, walk);
+}
 
 // The walk's lines: on the console, and in the error file where errorText is given.
 void say(const Walk& walk, std::string console, std::string errorText = std::string()) {
@@ -232,25 +244,42 @@ void reportFile(const FileJob& job, const Walk& walk) {
     }
 }
 
+// Where the copy of a file's name is the first good one, the further names become names
+// of it: carried out in the walk's order.
+void rememberFirstCopy(const FileJob& job, Walk& walk) {
+    const uint64_t device = job.found.device, inode = job.found.inode;
+    if (job.outcome == FileJob::Failed || walk.sourceIsCopy.contains(device, inode)) return;
+    if (job.outcome == FileJob::Linked && walk.links.mode() == LinkPlan::Every)
+        walk.sourceIsCopy.insert(device, inode);
+    else
+        walk.firstCopies.emplace(identityOf(job.found), job.destinationFile);
+}
+
+// A further name of a file becomes a name of the copy made for its first name.
+bool linkToFirstCopy(const FileJob& job, const Walk& walk) {
+    auto first = walk.firstCopies.find(identityOf(job.found));
+    if (first != walk.firstCopies.end())
+        return plat::linkFile(first->second.c_str(), job.destinationFile.c_str());
+    return walk.sourceIsCopy.contains(job.found.device, job.found.inode) &&
+           walk.links.linkInstead(job.sourceFile, job.destinationFile, job.found, nullptr);
+}
+
 // A further name of a file met before becomes a name of its copy; its content is counted
 // once. Where no link can be made it is copied. Carried out in the walk's order, on the
 // walk's thread, once the copy of the name met first is complete.
-void copyNamedFile(FileJob& job, Walk& walk) {
-    const auto identity = identityOf(job.found);
+void copyFurtherName(FileJob& job, Walk& walk) {
     if (!fitsPath(job.sourceFile) || !fitsPath(job.destinationFile)) {
         job.outcome = FileJob::Failed;
     } else if (!job.newDestination && !needsCopy(job.found, job.destinationFile)) {
-        walk.firstNames.emplace(identity, job.destinationFile);
         job.outcome = FileJob::Skipped;
+        rememberFirstCopy(job, walk);
     } else {
-        auto first = walk.firstNames.find(identity);
-        if (first != walk.firstNames.end() &&
-            plat::linkFile(first->second.c_str(), job.destinationFile.c_str())) {
+        if (linkToFirstCopy(job, walk)) {
             ++runCounters.filesExamined;
             return;
         }
         job.outcome = copyContent(job, walk, 0);
-        if (job.outcome != FileJob::Failed) walk.firstNames.emplace(identity, job.destinationFile);
+        rememberFirstCopy(job, walk);
     }
     reportFile(job, walk);
 }
@@ -271,9 +300,13 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
         job.found = walker.currentFound();
         job.newDestination = newDestination;
         job.linkFolders = linkFolders;
-        if (hasFurtherNames(job.found)) {
-            walk.work->inOrder([&walk, job = std::move(job)]() mutable { copyNamedFile(job, walk); });
+        // The first name of a file with several is copied like any other file; the further
+        // names wait for its copy.
+        if (hasFurtherNames(job.found) &&
+            !walk.namesMet.insert(job.found.device, job.found.inode)) {
+            walk.work->inOrder([&walk, job = std::move(job)]() mutable { copyFurtherName(job, walk); });
         } else {
+            job.firstOfSeveral = hasFurtherNames(job.found);
             const uint64_t bytes = job.found.fullSize;
             walk.work->give(std::move(job), bytes);
         }
