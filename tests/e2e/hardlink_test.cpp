@@ -89,9 +89,12 @@ protected:
     // A run on a held clock whose file times are the real ones: Wine reads them through
     // the C library, which faketime would otherwise shift by the clock's offset.
     e2e::ProcessResult runOn(int day, std::vector<std::string> args) {
+        return runAt(kDays[day], std::move(args));
+    }
+    e2e::ProcessResult runAt(const char* local, std::vector<std::string> args) {
         e2e::RunExtras extras;
         extras.workingFolder = work.path();
-        extras.commandPrefix = {"faketime", "-f", kDays[day]};
+        extras.commandPrefix = {"faketime", "-f", local};
         extras.environment = {{"TZ", "Europe/Berlin"},
                               {"NO_FAKE_STAT", "1"},
                               {"FAKETIME_SKIP_CMDS", "wineserver64,wineserver"},
@@ -301,24 +304,54 @@ TEST_P(HardLinkTest, PermanentCopiesAreLinks) {
 }
 
 // A file with two names in the source stays one file in every archive folder and in the
-// SICHER copy, and is reported and counted once as copied (and linked); its second name
-// has no line and counts as examined only, in the SICHER copy as much as in the run's.
+// linked kept copies (SICHER, WOCHEN), and is reported and counted once as copied (and
+// linked); its second name has no line and counts as examined only, in the kept copy as
+// much as in the run's.
 TEST_P(HardLinkTest, NamesOfOneFileCountOnceInLinkedCopies) {
     if (isWine()) GTEST_SKIP() << "POSIX hard links in the source";
+    // The kept copy is made of an archive folder whose every file the run before linked:
+    // each has several names, and a.txt two of its own in each archive folder.
+    struct Case {
+        const char* name;
+        std::vector<const char*> days;  // the last run makes the kept copy
+        std::vector<std::string> options;
+        bool firstMarked, lastMarked;  // the archive folders of the first and the last run
+        std::string kept;              // the kept copy of the first run's archive folder
+        std::string summary;
+    };
+    const Case cases[] = {
+        // The summary counts the run's own archive folder.
+        {"/S", {kDays[0], kDays[1], kDays[2]}, {"/H", "/S", "/Z=2"}, true, true,
+         "ziel/SICHER/" + archiveName(kDays[0], true),
+         std::string("Kontrollierte Dateien       : 7\n\n") + countsWithLinks(6, 6, 0)},
+        // A Friday's backup goes to WOCHEN on the Monday after; both copies count.
+        {"/K", {"2007-06-22 22:15:00", "2007-06-25 22:15:00"}, {"/H", "/K"}, true, false,
+         "ziel/WOCHEN/" + archiveName("2007-06-22 22:15:00", true),
+         std::string("Kontrollierte Dateien       : 14\n\n") + countsWithLinks(12, 12, 0)},
+    };
     makeSource();
     ASSERT_EQ(link(host("daten/a.txt").c_str(), host("daten/sub/zweiter-name.txt").c_str()), 0);
-    e2e::ProcessResult third;
-    for (int day = 0; day < 3; ++day) third = runOn(day, args({"/H", "/S", "/Z=2"}));
-    EXPECT_NE(third.out.find("Kontrollierte Dateien       : 7\n\n" + countsWithLinks(6, 6, 0)),
-              std::string::npos)
-        << third.out;
-    for (const std::string& folder : {std::string("daten"), archiveRel(0, true)}) {
-        EXPECT_NE(third.out.find(at(folder + "/a.txt") + "\n"), std::string::npos) << folder;
-        EXPECT_EQ(third.out.find("zweiter-name"), std::string::npos) << third.out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(host("ziel"));
+        makeDirs(host("ziel"));
+        e2e::ProcessResult last;
+        for (const char* day : c.days) last = runAt(day, args(c.options));
+        EXPECT_EQ(last.exitCode, 0) << last.out;
+        EXPECT_NE(last.out.find(c.summary), std::string::npos) << last.out;
+        const std::string first = "ziel/" + archiveName(c.days[0], c.firstMarked);
+        EXPECT_NE(last.out.find(at(first + "/a.txt") + "\n"), std::string::npos) << last.out;
+        EXPECT_NE(last.out.find(at("daten/a.txt") + "\n"), std::string::npos) << last.out;
+        EXPECT_EQ(last.out.find("zweiter-name"), std::string::npos) << last.out;
+        const std::string newest = "ziel/" + archiveName(c.days.back(), c.lastMarked);
+        for (const std::string& folder : {c.kept, newest}) {
+            SCOPED_TRACE(folder);
+            EXPECT_TRUE(sameFile(file(folder, "a.txt"), file(folder, "sub/zweiter-name.txt")));
+            // Every name of the kept copy is a further name of the archive's file.
+            for (const auto& [rel, mode] : kFiles)
+                EXPECT_TRUE(sameFile(file(folder, rel), file(newest, rel))) << rel;
+        }
     }
-    const std::string kept = "ziel/SICHER/" + archiveName(kDays[0], true);
-    for (const std::string& folder : {kept, archiveRel(2, true)})
-        EXPECT_TRUE(sameFile(file(folder, "a.txt"), file(folder, "sub/zweiter-name.txt"))) << folder;
 }
 
 // "/K": the backup of 30 June becomes the monthly copy on 1 July, as links; the copies
