@@ -33,7 +33,8 @@ std::string upper(std::string s) {
 
 bool isSchemeLine(const std::string& line) {
     for (const char* start : {"Jahressicherung von ", "Monatssicherung von ", "Wochensicherung von ",
-                              "Monats-Archivordner ", "Wochen-Archivordner ", "Archivordner "})
+                              "Monats-Archivordner ", "Wochen-Archivordner ", "Archivordner ",
+                              "Ordner "})
         if (line.rfind(start, 0) == 0) return true;
     return false;
 }
@@ -59,8 +60,10 @@ protected:
 
     // The scheme as the run calls it after the copy; the scheme's own lines and any
     // other line that names an archive folder, in order (the tree copy's lines left out).
-    std::vector<std::string> apply(const Timestamp& runTime, int fiscalYearStartMonth = 1) {
+    std::vector<std::string> apply(const Timestamp& runTime, int fiscalYearStartMonth = 1,
+                                   const std::vector<std::string>& sourcePaths = {}) {
         ArchiveSettings options;
+        options.sourcePaths = sourcePaths;
         options.targetPath = target;
         options.classicScheme = true;
         options.fiscalYearStartMonth = fiscalYearStartMonth;
@@ -289,6 +292,44 @@ TEST_F(ClassicScheme, PrunesTheOldestCopiesBeforeTheCopy) {
             EXPECT_EQ(readFile(joinNative(at(c.folder), "notiz.txt")), "bleibt");
         }
         EXPECT_EQ(readFile(joinNative(at(c.folder), prev + "/daten.txt")), prev);
+    }
+}
+
+// Unfinished copies never count toward the limit and go before whole ones; a copy that
+// holds a source is never removed, and nothing goes in its place.
+TEST_F(ClassicScheme, PruningTakesUnfinishedCopiesFirstAndNeverAFolderInUse) {
+    for (bool sourceInside : {false, true}) {
+        SCOPED_TRACE(sourceInside ? "a source inside the oldest copy" : "no source inside");
+        target = dir / (sourceInside ? "ziel-quelle" : "ziel");
+        const std::string previous = "ARCHIV_20070624_230000";  // Sunday
+        backup(previous);
+        std::vector<std::string> copies;
+        for (int day = 1; day <= 5; ++day) {
+            copies.push_back("ARCHIV_2006010" + std::to_string(day) + "_230000");
+            backup("WOCHEN", copies.back());
+        }
+        const std::string stopped = "ARCHIV_20061231_230000";
+        backup("WOCHEN", stopped);
+        writeFile(joinNative(at("WOCHEN"), stopped + "/~vaultix~unfertig~.txt"), "");
+        const std::string inside = joinNative(at("WOCHEN"), copies[0]);
+        collect({previous});
+        std::vector<std::string> expected;
+        if (sourceInside) {
+            expected.push_back("Ordner " + inside +
+                               " ... FEHLER (enthaelt einen Quellpfad oder die Fehlerdatei, es "
+                               "wird nichts geloescht)");
+        } else {
+            expected.push_back("Wochen-Archivordner " + joinNative(at("WOCHEN"), stopped) +
+                               " geloescht");
+            expected.push_back("Wochen-Archivordner " + inside + " geloescht");
+        }
+        std::vector<std::string> copy = copyLine("WOCHEN", previous);
+        expected.insert(expected.end(), copy.begin(), copy.end());
+        EXPECT_EQ(apply(when(2007, 6, 25, 23), 1, {sourceInside ? inside : dir / "anderswo"}),
+                  expected);
+        EXPECT_EQ(exists(inside), sourceInside);
+        EXPECT_EQ(exists(joinNative(at("WOCHEN"), stopped)), sourceInside);
+        EXPECT_EQ(readFile(joinNative(at("WOCHEN"), previous + "/daten.txt")), previous);
     }
 }
 
