@@ -119,7 +119,12 @@ bool removeOne(const ArchiveSettings& settings, const ArchiveEntry& a, DirWalker
     // there the folder is opened under its listed name.
     const std::string shown = joinPath(settings.targetPath, a.upper);
     const bool marked = carriesPermanentMark(a.upper) && !a.unfinished;
-    if (marked && settings.permanentCopies && !copyIntoPermanentSet(settings, a.opened, a.upper)) {
+    // A copy into SICHER that a stopped run began is completed, also by a run without /S:
+    // the original must not go while SICHER holds only a part of it.
+    const bool copyDue =
+        marked && (settings.permanentCopies ||
+                   isUnfinishedArchive(joinPath(joinPath(settings.targetPath, "SICHER"), a.upper)));
+    if (copyDue && !copyIntoPermanentSet(settings, a.opened, a.upper)) {
         // Its only original must not go while the permanent copy is incomplete; the next
         // run copies the rest and removes it then.
         failureLines(settings, formatText("Archivordner %s ... FEHLER (dauerhafte Sicherung "

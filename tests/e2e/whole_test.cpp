@@ -116,7 +116,7 @@ TEST_P(WholeArchives, LimitOneKeepsTheLastBackupUntilTheNewOneIsWhole) {
 }
 
 // A copy into SICHER stopped as it begins is marked, its original stays, and the next
-// run with "/S" completes it before the original goes.
+// run completes it before the original goes, also without "/S".
 TEST_P(WholeArchives, StoppedPermanentCopyIsMarkedAndCompletedLater) {
     makeTree("daten");
     const std::vector<std::string> args = {at("daten"), at("ziel"), "/Z=2", "/S", "/X"};
@@ -128,7 +128,7 @@ TEST_P(WholeArchives, StoppedPermanentCopyIsMarkedAndCompletedLater) {
     EXPECT_TRUE(holdsTree("ziel/" + marked, "daten"));
     expectEveryUnmarkedArchiveWhole("ziel/SICHER");
 
-    e2e::ProcessResult r = runAt(day(28), args);
+    e2e::ProcessResult r = runAt(day(28), {at("daten"), at("ziel"), "/Z=2", "/X"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(holdsTree("ziel/SICHER/" + marked, "daten"));
     EXPECT_FALSE(exists(host("ziel/SICHER/" + marked + "/" + kMark)));
