@@ -95,8 +95,8 @@ void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const Dat
     for (const ArchiveEntry& a : members) {
         if (a.future) {
             failureLines(options, formatText("Archivordner %s ... FEHLER (Datum liegt in der "
-                                          "Zukunft, wird nicht beruecksichtigt)\n",
-                                          a.folder.c_str()));
+                                             "Zukunft, wird nicht beruecksichtigt)\n",
+                                             a.folder.c_str()));
         } else if (a.unfinished) {
             if (a.upper != entry.upperName) removals.push_back(a);
         } else {
@@ -115,8 +115,8 @@ void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const Dat
     for (const ArchiveEntry& a : removals) {
         if (!inUse.holds(a.folder)) continue;
         failureLines(options, formatText("Ordner %s ... FEHLER (enthaelt einen Quellpfad oder die "
-                                      "Fehlerdatei, es wird nichts geloescht)\n",
-                                      a.folder.c_str()));
+                                         "Fehlerdatei, es wird nichts geloescht)\n",
+                                         a.folder.c_str()));
         hold = true;
     }
     // In doubt the run removes nothing; the folder holds one more until a clear run.
@@ -173,7 +173,8 @@ void collectArchiveDate(const std::string& upperName, const std::string& listedN
     dateTable.push_back(entry);
 }
 
-void applyClassicScheme(const ArchiveSettings& options, const Timestamp& shifted, DirWalker& walker) {
+void applyClassicScheme(const ArchiveSettings& options, const Timestamp& shifted,
+                        DirWalker& walker) {
     if (dateTable.empty()) return;
     size_t best = 0;
     for (size_t e = 1; e < dateTable.size(); ++e)

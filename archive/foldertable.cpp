@@ -122,7 +122,8 @@ Timestamp archiveNameDate(const std::string& upperName) {
 bool isFutureArchive(const std::string& upperName, const Timestamp& latestDate) {
     // The empty Timestamp knows no date: nothing is later than it.
     Timestamp t;
-    return latestDate.year != 0 && readArchiveName(upperName, t) && dateKey(t) > dateKey(latestDate);
+    return latestDate.year != 0 && readArchiveName(upperName, t) &&
+           dateKey(t) > dateKey(latestDate);
 }
 
 Timestamp latestArchiveDate(const Timestamp& runTimestamp) {
@@ -176,8 +177,8 @@ std::vector<ArchiveEntry> listArchiveFolders(const std::string& folder,
 }
 
 void sortOldestFirst(std::vector<ArchiveEntry>& archives) {
-    std::stable_sort(archives.begin(), archives.end(),
-                     [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.upper < b.upper; });
+    auto older = [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.upper < b.upper; };
+    std::stable_sort(archives.begin(), archives.end(), older);
 }
 
 std::string newArchiveName(const Timestamp& runTimestamp, bool permanentMarkDue) {

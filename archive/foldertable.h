@@ -52,7 +52,8 @@ struct ArchiveEntry {
 };
 // The archive folders directly in `folder`, in listing order; links are none. Uses the
 // table and releases it.
-std::vector<ArchiveEntry> listArchiveFolders(const std::string& folder, const Timestamp& latestDate);
+std::vector<ArchiveEntry> listArchiveFolders(const std::string& folder,
+                                             const Timestamp& latestDate);
 // Byte order of the upper-cased names, which is the order of their dates; equal names
 // (POSIX: two cases of one name) keep their listing order.
 void sortOldestFirst(std::vector<ArchiveEntry>& archives);

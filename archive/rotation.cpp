@@ -59,7 +59,8 @@ const ArchiveEntry* lastCopyOf(const std::vector<ArchiveEntry>& oldestFirst,
                                const GuardedSource& source) {
     const ArchiveEntry* stopped = nullptr;
     for (auto a = oldestFirst.rbegin(); a != oldestFirst.rend(); ++a) {
-        std::string place = source.subfolder.empty() ? a->folder : joinPath(a->folder, source.subfolder);
+        std::string place =
+            source.subfolder.empty() ? a->folder : joinPath(a->folder, source.subfolder);
         if (!treeHoldsFile(place)) continue;
         if (!a->unfinished) return &*a;
         if (stopped == nullptr) stopped = &*a;
@@ -99,14 +100,14 @@ void reportRemoval(const ArchiveSettings& settings, const std::string& shown, Re
             break;
         case Removal::Stayed:
             failureLines(settings, formatText("Archivordner %s ... FEHLER (konnte nicht geloescht "
-                                           "werden)\n",
-                                           shown.c_str()));
+                                              "werden)\n",
+                                              shown.c_str()));
             break;
         case Removal::Refused:
             failureLines(settings, formatText("Archivordner %s ... FEHLER (kann nicht als "
-                                           "unvollstaendig markiert werden, wird nicht "
-                                           "geloescht)\n",
-                                           shown.c_str()));
+                                              "unvollstaendig markiert werden, wird nicht "
+                                              "geloescht)\n",
+                                              shown.c_str()));
             break;
     }
 }
@@ -128,8 +129,8 @@ bool removeOne(const ArchiveSettings& settings, const ArchiveEntry& a, DirWalker
         // Its only original must not go while the permanent copy is incomplete; the next
         // run copies the rest and removes it then.
         failureLines(settings, formatText("Archivordner %s ... FEHLER (dauerhafte Sicherung "
-                                       "unvollstaendig, wird nicht geloescht)\n",
-                                       shown.c_str()));
+                                          "unvollstaendig, wird nicht geloescht)\n",
+                                          shown.c_str()));
     } else {
         reportRemoval(settings, shown, removeArchiveFolder(walker, a.opened));
     }
@@ -189,9 +190,9 @@ Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTim
     bool markDue = true;
     for (const ArchiveEntry& a : archives) {
         if (a.future) {
-            failureLines(settings, formatText("Archivordner %s ... FEHLER (Datum liegt in der Zukunft, "
-                                           "wird nicht beruecksichtigt)\n",
-                                           a.folder.c_str()));
+            failureLines(settings, formatText("Archivordner %s ... FEHLER (Datum liegt in der "
+                                              "Zukunft, wird nicht beruecksichtigt)\n",
+                                              a.folder.c_str()));
             continue;
         }
         known.push_back(a);
@@ -225,7 +226,7 @@ Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTim
     std::vector<std::string> leftovers = allLeftovers(target);
 
     bool hold = false;
-    if (!removals.empty() || !result.deferredFolder.empty()) {
+    if (!removals.empty() || !result.deferredFolder.empty() || !leftovers.empty()) {
         // The run met something it does not fully understand: it keeps everything.
         for (const std::string& reason : settings.holdReasons) {
             hold = true;
@@ -245,8 +246,8 @@ Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTim
     for (const std::string& folder : candidates) {
         if (!inUse.holds(folder)) continue;
         failureLines(settings, formatText("Ordner %s ... FEHLER (enthaelt einen Quellpfad oder die "
-                                       "Fehlerdatei, es wird nichts geloescht)\n",
-                                       folder.c_str()));
+                                          "Fehlerdatei, es wird nichts geloescht)\n",
+                                          folder.c_str()));
         hold = true;
     }
     if (hold) {
@@ -256,10 +257,12 @@ Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTim
         result.deferredUpper.clear();
     }
 
-    for (const std::string& folder : leftovers) removeLeftover(walker, folder, settings.errorFilePath);
+    for (const std::string& folder : leftovers)
+        removeLeftover(walker, folder, settings.errorFilePath);
     for (const ArchiveEntry& a : removals)
         if (removeOne(settings, a, walker)) markDue = true;
-    if (!result.deferredFolder.empty() && carriesPermanentMark(result.deferredUpper)) markDue = true;
+    if (!result.deferredFolder.empty() && carriesPermanentMark(result.deferredUpper))
+        markDue = true;
 
     // Second listing: what remains decides the mark, and feeds the classic scheme. The
     // folder whose removal waits counts as gone.

@@ -61,12 +61,13 @@ bool isUnfinishedArchive(const std::string& folder) {
 bool markUnfinished(const std::string& folder) {
     const std::string mark = joinPath(folder, kUnfinishedMarkerName);
     // An entry of that name already marks the folder; it is never written through.
-    if (plat::createNewFile(mark.c_str(), kMarkText, sizeof kMarkText - 1) != plat::MakeResult::Failed)
+    const size_t length = sizeof kMarkText - 1;
+    if (plat::createNewFile(mark.c_str(), kMarkText, length) != plat::MakeResult::Failed)
         return isUnfinishedArchive(folder);
     // A folder its owner made read-only is opened for the mark: the folder is on its way
     // out or is being filled, and takes its attributes again at its end.
     plat::setAttributes(folder.c_str(), 0);
-    plat::createNewFile(mark.c_str(), kMarkText, sizeof kMarkText - 1);
+    plat::createNewFile(mark.c_str(), kMarkText, length);
     return isUnfinishedArchive(folder);
 }
 
@@ -154,7 +155,8 @@ std::string createNewArchiveFolder(const std::string& targetFolder, Timestamp& r
     failureLines(errorFilePath,
               formatText("Archivordner %s ... FEHLER (existiert bereits, Datensicherung "
                          "abgebrochen)\n",
-                         joinPath(targetFolder, newArchiveName(runTimestamp, permanentMarkDue)).c_str()));
+                         joinPath(targetFolder, newArchiveName(runTimestamp, permanentMarkDue))
+                             .c_str()));
     return std::string();
 }
 
@@ -163,8 +165,8 @@ bool retentionFolderReady(const std::string& folder, const std::string& errorFil
     if (plat::findExact(folder.c_str(), found)) {
         if (!isLinkOrNoFolder(found)) return true;
         failureLines(errorFilePath, formatText("%s ... FEHLER (Verknuepfung oder kein Verzeichnis, "
-                                            "wird nicht beschrieben)\n",
-                                            folder.c_str()));
+                                               "wird nicht beschrieben)\n",
+                                               folder.c_str()));
         return false;
     }
     makeFolderPath(folder);
@@ -182,14 +184,14 @@ KeptFolder prepareKeptFolder(const std::string& parent, const std::string& name,
         if (plat::findExact(destination.c_str(), found)) {
             if (isLinkOrNoFolder(found)) {
                 failureLines(errorFilePath, formatText("%s ... FEHLER (Verknuepfung oder kein "
-                                                    "Verzeichnis, wird nicht beschrieben)\n",
-                                                    destination.c_str()));
+                                                       "Verzeichnis, wird nicht beschrieben)\n",
+                                                       destination.c_str()));
                 return KeptFolder::Refused;
             }
             if (markUnfinished(destination)) return KeptFolder::Existing;
             failureLines(errorFilePath, formatText("%s ... FEHLER (kann nicht als unvollstaendig "
-                                                "markiert werden)\n",
-                                                destination.c_str()));
+                                                   "markiert werden)\n",
+                                                   destination.c_str()));
             return KeptFolder::Failed;
         }
         Made made = makeMarkedFolder(parent, name);
@@ -197,7 +199,8 @@ KeptFolder prepareKeptFolder(const std::string& parent, const std::string& name,
         if (made == Made::Failed) break;
     }
     failureLines(errorFilePath,
-              formatText("%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n", destination.c_str()));
+              formatText("%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n",
+                         destination.c_str()));
     return KeptFolder::Failed;
 }
 
@@ -274,15 +277,17 @@ std::vector<std::string> leftoverFolders(const std::string& folder) {
     if (search == nullptr) return found;
     do {
         // A link of such a name is somebody else's: left alone.
-        if ((entry.attributes & plat::kAttrFolder) && !(entry.attributes & plat::kAttrReparsePoint) &&
-            isWorkFolderName(entry.name))
+        const bool realFolder = (entry.attributes & plat::kAttrFolder) &&
+                                !(entry.attributes & plat::kAttrReparsePoint);
+        if (realFolder && isWorkFolderName(entry.name))
             found.push_back(joinPath(folder, entry.name));
     } while (plat::findNext(search, entry));
     plat::findClose(search);
     return found;
 }
 
-void removeLeftover(DirWalker& walker, const std::string& folder, const std::string& errorFilePath) {
+void removeLeftover(DirWalker& walker, const std::string& folder,
+                    const std::string& errorFilePath) {
     walker.removeTree(folder);
     walker.reset();
     if (!folderExists(folder)) {
@@ -292,6 +297,6 @@ void removeLeftover(DirWalker& walker, const std::string& folder, const std::str
         return;
     }
     failureLines(errorFilePath, formatText("Ordner %s ... FEHLER (Rest einer abgebrochenen "
-                                        "Datensicherung, konnte nicht geloescht werden)\n",
-                                        folder.c_str()));
+                                           "Datensicherung, konnte nicht geloescht werden)\n",
+                                           folder.c_str()));
 }

@@ -69,7 +69,8 @@ TEST(FolderTable, OnlyTheExactNameFormIsAnArchive) {
         {"ARCHIV_20070101_120060", false, false},   {"ARCHIV_2007O101_120000", false, false},
         {"ARCHIV_TESTS", false, false},             {"Archiv_Steuer_2019", false, false},
         {"ARCHIV_Fotos_Urlaub", false, false},      {"ARCHIV_", false, false},
-        {"SICHER", false, false},                   {"~vaultix~neu~ARCHIV_20070101_120000", false, false},
+        {"SICHER", false, false},
+        {"~vaultix~neu~ARCHIV_20070101_120000", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,7 +150,8 @@ TEST(FolderTable, ListsArchiveFoldersOldestFirst) {
         makeDirs(dir / name);
     writeFile(dir / "ARCHIV_20070101_120000", "a file");
     writeFile(dir / "ARCHIV_20070103_120000/~vaultix~unfertig~.txt", "mark");
-    std::vector<ArchiveEntry> found = listArchiveFolders(dir.path(), latestArchiveDate({2007, 6, 27, 14, 5, 33}));
+    std::vector<ArchiveEntry> found =
+        listArchiveFolders(dir.path(), latestArchiveDate({2007, 6, 27, 14, 5, 33}));
     sortOldestFirst(found);
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].upper, "ARCHIV_20070102_120000_S");

@@ -79,7 +79,8 @@ TEST(WholeFolder, LinksAreNeverWrittenThrough) {
 
     writeFile(dir / "geheim.txt", "root only");
     makeDirs(dir / "ziel/ARCHIV_20070101_120000");
-    std::filesystem::create_symlink(dir / "geheim.txt", dir / "ziel/ARCHIV_20070101_120000/" + kMark);
+    std::filesystem::create_symlink(dir / "geheim.txt",
+                                    dir / "ziel/ARCHIV_20070101_120000/" + kMark);
     EXPECT_TRUE(markUnfinished(dir / "ziel/ARCHIV_20070101_120000")) << "the name marks it";
     EXPECT_EQ(readFile(dir / "geheim.txt"), "root only");
 
@@ -157,7 +158,8 @@ TEST(WholeFolder, FoldersInUseHoldASourceOrTheErrorFile) {
 // Only folders under the run's work names are leftovers.
 TEST(WholeFolder, LeftoversAreWorkFoldersOnly) {
     TempDir dir;
-    for (const char* name : {"~vaultix~neu~ARCHIV_20070101_120000", "~vaultix~weg~ARCHIV_20070102_120000",
+    for (const char* name : {"~vaultix~neu~ARCHIV_20070101_120000",
+                             "~vaultix~weg~ARCHIV_20070102_120000",
                              "~vaultix~weg~ARCHIV_20070102_120000~2", "ARCHIV_20070103_120000",
                              "~vaultix~anders", "Daten"})
         makeDirs(dir / name);

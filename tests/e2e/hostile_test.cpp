@@ -240,7 +240,9 @@ TEST_P(Hostile, LinkInsideRemovedArchivePointsOutside) {
     std::string archive = newArchive(target, {"ARCHIV_20000101_120000"});
     ASSERT_FALSE(archive.empty()) << r.out;
     expectPromise(r, {sourceCopy(src, archive)}, errorFile);
-    expectOutsideUnchanged(before, "target", {"err.txt"});
+    // What stays has left the archive names before its removal began.
+    expectOutsideUnchanged(before, "target",
+                           {"err.txt", "target/~vaultix~weg~ARCHIV_20000101_120000"});
 }
 
 // Links that lead back into the source: the walk ends, and every real file is copied.
