@@ -3,6 +3,8 @@
 // leave an unmarked archive folder that is not complete, and never cost the last whole
 // backup; folders that only look like archive folders, or are dated in the future, are
 // left alone; a folder holding a source or the error file is never removed.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -113,6 +115,42 @@ TEST_P(WholeArchives, LimitOneKeepsTheLastBackupUntilTheNewOneIsWhole) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(folders("ziel"), (std::set<std::string>{archiveName(day(27), true)}));
     EXPECT_TRUE(holdsTree("ziel/" + archiveName(day(27), true), "daten"));
+}
+
+// An ordinary user's removal of an archive folder its owner made read-only (POSIX): it
+// leaves the archive names before anything in it goes, so a removal stopped there leaves
+// nothing that passes for a backup, and the next run removes the rest.
+TEST_P(WholeArchives, ReadOnlyArchiveFolderLeavesTheArchiveNamesBeforeItsRemoval) {
+    if (isWine()) GTEST_SKIP() << "POSIX permissions";
+    makeTree("daten");
+    const std::string old = "ARCHIV_20070101_120000";
+    makeTree("ziel/" + old);
+    std::filesystem::permissions(host("ziel/" + old + "/sub"), std::filesystem::perms(0555));
+    std::filesystem::permissions(host("ziel/" + old), std::filesystem::perms(0555));
+    std::vector<std::string> args = {at("daten"), at("ziel"), "/Z=1", "/X"};
+    auto asUser = [&](const std::string& local, const std::string& point) {
+        e2e::RunExtras extras;
+        extras.workingFolder = work.path();
+        // Without root's override of permissions, as an ordinary user meets them.
+        if (geteuid() == 0)
+            extras.commandPrefix = {"setpriv",
+                                    "--bounding-set=-dac_override,-dac_read_search,-fowner", "--"};
+        for (const char* part : {"faketime", "-f"}) extras.commandPrefix.push_back(part);
+        extras.commandPrefix.push_back(local);
+        extras.environment = {{"TZ", "Europe/Berlin"}, {"VAULTIX_TEST_HALT", point}};
+        return run(args, std::nullopt, extras);
+    };
+    // With "/Z=1" the old folder goes at the end, once the new one is whole.
+    asUser(day(25), "weg-umbenannt");
+    EXPECT_FALSE(folders("ziel").count(old));
+    EXPECT_TRUE(folders("ziel").count("~vaultix~weg~" + old));
+    expectEveryUnmarkedArchiveWhole("ziel");
+    e2e::ProcessResult r = asUser(day(26), "");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(hasLine(r.out, "Ordner " + in(at("ziel"), "~vaultix~weg~" + old) +
+                                   " geloescht (Rest einer abgebrochenen Datensicherung)"))
+        << r.out;
+    EXPECT_EQ(folders("ziel"), (std::set<std::string>{archiveName(day(26), true)}));
 }
 
 // A copy into SICHER stopped as it begins is marked, its original stays, and the next
