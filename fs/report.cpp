@@ -243,17 +243,27 @@ bool failureReported() { return anyFailure; }
 
 void errorFileBlock(const std::string& errorFilePath, const std::string& text) {
     if (errorFilePath.empty()) return;
-    FILE* f = openWithReconnect(errorFilePath, "a");
+    bool refused = false;
+    FILE* f = plat::openForAppend(errorFilePath.c_str(), refused);
+    if (f == nullptr && !refused) {
+        reconnectForPath(errorFilePath);
+        f = plat::openForAppend(errorFilePath.c_str(), refused);
+    }
     bool ok = f != nullptr;
     if (f) {
         ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
         ok = (std::fclose(f) == 0) && ok;
     }
-    if (!ok && !errorFileFailureReported) {
-        errorFileFailureReported = true;
+    if (ok || errorFileFailureReported) return;
+    errorFileFailureReported = true;
+    // A link that someone else may have put there is never written through.
+    if (refused)
+        failureLine("FEHLER: Fehler-Datei %s wird nicht beschrieben (fremder Verweis oder "
+                    "weiterer Name einer Datei)\n",
+                    errorFilePath.c_str());
+    else
         failureLine("FEHLER: Fehler-Datei %s kann nicht geschrieben werden\n",
                     errorFilePath.c_str());
-    }
 }
 
 void errorFileLine(const std::string& errorFilePath, const char* format, ...) {

@@ -387,6 +387,15 @@ void closeFolder(OpenFolder folder);
 // ---- A run's safety: files that appear complete or not at all, one run per target ----
 namespace plat {
 
+// Opens a file for appending (created when missing) without following a link that
+// another user could have made. POSIX: a link on the way (the file's own name included)
+// is followed only when the folder holding it can be written by nobody but the run's
+// user and root, or when the link is the run user's own or root's; a file with further
+// names only where nobody else could have made them; a pipe only while it has a reader.
+// Windows: a link or junction at the file's own name is never followed. refused: the
+// name was refused for what it is (not merely missing or without permission).
+FILE* openForAppend(const char* path, bool& refused);
+
 // Gives a complete file its final name in the same folder, replacing a file of that
 // name (never a folder) in one step: the name shows the old file or the new one, never
 // a part. false: nothing changed.

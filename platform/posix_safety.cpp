@@ -1,5 +1,6 @@
 // The OS layer on POSIX: replacing a file by rename, the lock of one run, and the new
-// names that only the run makes.
+// names that only the run makes, and the error file reached without a link another user
+// made.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/posix_internal.h"
@@ -127,6 +130,127 @@ void haltPoint(const char* point) {
     if (++reached < (hash ? std::atoi(hash + 1) : 1)) return;
     std::fflush(stdout);
     kill(getpid(), SIGKILL);
+}
+
+namespace {
+
+using posix::runUser;
+
+bool trustedOwner(uid_t uid) { return uid == runUser() || uid == 0; }
+
+// A folder that someone other than the run's user (and root) may write to: whatever a
+// link in it says, that someone may have said it.
+bool othersMayWrite(const struct stat& folder) {
+    return !trustedOwner(folder.st_uid) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+std::deque<std::string> componentsOf(const std::string& path) {
+    std::deque<std::string> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > at) parts.emplace_back(path, at, slash - at);
+        at = slash + 1;
+    }
+    return parts;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+    }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+constexpr int kMaxLinks = 40;  // as the kernel's own resolution allows
+
+}  // namespace
+
+// Resolves the path one component at a time from open folders, as the kernel would, but
+// a link in a folder others may write to is followed only when it is the run user's own
+// (or root's): so a link that another user put in a shared target (or on the way to it)
+// never leads the run's appends into a file of that user's choosing.
+FILE* openForAppend(const char* path, bool& refused) {
+    refused = false;
+    const std::string text = path;
+    if (text.empty() || text.back() == '/') return nullptr;
+    std::deque<std::string> parts = componentsOf(text);
+    Fd folder(open(text[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 || parts.empty()) return nullptr;
+    int links = 0;
+    while (!parts.empty()) {
+        const std::string name = parts.front();
+        parts.pop_front();
+        if (name == ".") {
+            if (parts.empty()) return nullptr;
+            continue;
+        }
+        struct stat entry;
+        if (parts.empty()) {
+            int fd = openat(folder.get(), name.c_str(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                Fd file(fd);
+                struct stat where;
+                // A further name of a file is taken only where nobody else could have
+                // given it. (A pipe opens here only while something reads it.)
+                if (fstat(fd, &entry) != 0 || fstat(folder.get(), &where) != 0) return nullptr;
+                if (S_ISDIR(entry.st_mode) ||
+                    (S_ISREG(entry.st_mode) && entry.st_nlink > 1 && othersMayWrite(where))) {
+                    refused = true;
+                    return nullptr;
+                }
+                int flags = fcntl(fd, F_GETFL);
+                if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+                FILE* f = fdopen(fd, "a");
+                if (f) file.release();
+                return f;
+            }
+            // Not a link: a pipe without a reader, no permission, a folder, ...
+            if (errno != ELOOP && errno != EMLINK) return nullptr;
+        }
+        if (fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return nullptr;
+        if (!S_ISLNK(entry.st_mode)) {
+            Fd next(openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (next.get() < 0) return nullptr;
+            folder.reset(next.release());
+            continue;
+        }
+        struct stat where;
+        if (fstat(folder.get(), &where) != 0) return nullptr;
+        if (othersMayWrite(where) && !trustedOwner(entry.st_uid)) {
+            refused = true;
+            return nullptr;
+        }
+        if (++links > kMaxLinks) return nullptr;
+        std::string target(4096, '\0');
+        ssize_t n = readlinkat(folder.get(), name.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) return nullptr;
+        target.resize(static_cast<size_t>(n));
+        std::deque<std::string> more = componentsOf(target);
+        if (more.empty()) return nullptr;
+        parts.insert(parts.begin(), more.begin(), more.end());
+        if (target[0] == '/') {
+            folder.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (folder.get() < 0) return nullptr;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace plat

@@ -1,6 +1,9 @@
 // The OS layer on Win32: replacing a file by a move, and the lock of one run.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -104,6 +107,40 @@ void haltPoint(const char* point) {
     if (++reached < (hash == std::string::npos ? 1 : std::atoi(asked.c_str() + hash + 1))) return;
     std::fflush(stdout);
     TerminateProcess(GetCurrentProcess(), 9);
+}
+
+// The name itself is opened, never what a link there leads to: a symbolic link or
+// junction at the error file's name is refused, whoever made it (an error file needs
+// none). Folders on the way are taken as the system resolves them.
+FILE* openForAppend(const char* path, bool& refused) {
+    refused = false;
+    std::wstring wide = fullForm(path);
+    if (wide.empty()) return nullptr;
+    HANDLE h = CreateFileW(wide.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    // A link can list as a plain file where the file system only emulates Windows: its
+    // resolved path then lies outside its own folder.
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+        leadsElsewhere(path)) {
+        refused = true;
+        CloseHandle(h);
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_WRONLY | _O_TEXT);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    FILE* f = _fdopen(fd, "a");
+    if (!f) _close(fd);
+    return f;
 }
 
 }  // namespace plat

@@ -1,0 +1,146 @@
+// A run as root into a target that another account can write to: that account (nobody,
+// through setpriv) lays links and folders in the run's way. Whatever it aims at stays as
+// it was, and the backup is complete or its failure is reported.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/promise.h"
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+class Attacks : public e2e::SourceTargetTest {
+protected:
+    std::string secret;  // a root-only file the attacker aims at
+    std::string vault;   // a root-only folder the attacker aims at
+
+    void SetUp() override {
+        SourceTargetTest::SetUp();
+        if (IsSkipped()) return;
+        if (geteuid() != 0) GTEST_SKIP() << "the attacker is another account: needs root";
+        writeFile(src + "/a.txt", "a");
+        writeFile(src + "/sub/b.txt", "b");
+        secret = host("secret");
+        writeFile(secret, "root:geheim\n");
+        chmod(secret.c_str(), 0600);
+        vault = host("vault");
+        makeDirs(vault);
+        chmod(vault.c_str(), 0700);
+        // The attacker reaches the target and may write there; nothing else of the work
+        // folder is theirs.
+        chmod(work.path().c_str(), 0755);
+        chmod(target.c_str(), 0777);
+    }
+
+    // Runs a command as the attacker; true when it succeeded.
+    bool asNobody(const std::vector<std::string>& command) const {
+        e2e::ProcessRequest request;
+        request.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        request.argv.insert(request.argv.end(), command.begin(), command.end());
+        e2e::ProcessResult r = e2e::runProcess(request);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.exitCode == 0;
+    }
+
+    struct Aimed {
+        std::string content;
+        struct stat st;
+    };
+    static Aimed look(const std::string& path) {
+        Aimed a{};
+        lstat(path.c_str(), &a.st);
+        if (S_ISREG(a.st.st_mode)) a.content = readFile(path);
+        return a;
+    }
+    static void expectUnchanged(const Aimed& before, const std::string& path) {
+        Aimed after = look(path);
+        EXPECT_EQ(after.content, before.content) << path;
+        EXPECT_EQ(after.st.st_mode, before.st.st_mode) << path;
+        EXPECT_EQ(after.st.st_uid, before.st.st_uid) << path;
+        EXPECT_EQ(after.st.st_gid, before.st.st_gid) << path;
+        EXPECT_EQ(after.st.st_mtim.tv_sec, before.st.st_mtim.tv_sec) << path;
+        EXPECT_EQ(after.st.st_nlink, before.st.st_nlink) << path;
+    }
+};
+
+// The error file named in the target: the attacker has put a link of that name there,
+// in the target itself or as a folder on the way, aimed at a root-only file. The run
+// never appends to that file: a FEHLER line on the console and exit code 2, and the
+// backup itself complete.
+TEST_P(Attacks, ErrorFileThroughALinkOfAnotherUser) {
+    if (isWine()) GTEST_SKIP() << "accounts are a POSIX matter here";
+    struct Case {
+        const char* what;
+        std::string errorFileRel;  // below the target
+        std::function<bool()> lay;
+        std::string line = " wird nicht beschrieben (fremder Verweis oder weiterer Name einer "
+                           "Datei)";
+    };
+    const Case cases[] = {
+        {"link at the error file's name", "err.txt",
+         [&] { return asNobody({"ln", "-s", secret, target + "/err.txt"}); }},
+        {"link as a folder on the way", "logs/err.txt",
+         [&] {
+             writeFile(vault + "/err.txt", "");
+             return asNobody({"ln", "-s", vault, target + "/logs"});
+         }},
+        {"link to a link", "err.txt",
+         [&] {
+             return asNobody({"ln", "-s", secret, target + "/hop"}) &&
+                    asNobody({"ln", "-s", "hop", target + "/err.txt"});
+         }},
+        {"a pipe without a reader, that would hold the run", "err.txt",
+         [&] { return asNobody({"mkfifo", target + "/err.txt"}); },
+         " kann nicht geschrieben werden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeAll(target);
+        makeDirs(target);
+        chmod(target.c_str(), 0777);
+        writeFile(vault + "/err.txt", "");
+        const Aimed secretBefore = look(secret), vaultBefore = look(vault + "/err.txt");
+        ASSERT_TRUE(c.lay());
+        const std::string errorFile = target + "/" + c.errorFileRel;
+        auto r = run({programPath(src), programPath(target), option("/E=", errorFile), "/X"},
+                     std::nullopt, withTimeout(60));
+        EXPECT_EQ(r.exitCode, 2) << r.out;
+        EXPECT_TRUE(hasLine(r.out, "FEHLER: Fehler-Datei " + programPath(errorFile) + c.line))
+            << r.out;
+        expectUnchanged(secretBefore, secret);
+        expectUnchanged(vaultBefore, vault + "/err.txt");
+        std::string archive = newArchive(target);
+        ASSERT_FALSE(archive.empty()) << r.out;
+        EXPECT_EQ(readFile(archive + "/a.txt"), "a");
+        EXPECT_EQ(readFile(archive + "/sub/b.txt"), "b");
+    }
+}
+
+// The run user's own link to its error file: POSIX follows it (a folder nobody else can
+// write to holds it, or the run made it); Windows follows no link at the error file's
+// name, whoever made it.
+TEST_P(Attacks, ErrorFileThroughTheRunUsersOwnLink) {
+    const std::string logs = host("logs");
+    makeDirs(logs);
+    writeFile(logs + "/vaultix.log", "earlier\n");
+    ASSERT_EQ(symlink((logs + "/vaultix.log").c_str(), (target + "/err.txt").c_str()), 0);
+    auto r = run({programPath(src), programPath(target), option("/E=", target + "/err.txt"), "/X"});
+    const std::string log = readFile(logs + "/vaultix.log");
+    EXPECT_EQ(log.rfind("earlier\n", 0), 0u);
+    if (isWine()) {
+        EXPECT_EQ(r.exitCode, 2) << r.out;
+        EXPECT_EQ(log, "earlier\n");
+    } else {
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(log.find("Ende der Datensicherung"), std::string::npos) << log;
+    }
+}
+
+VAULTIX_E2E_FLAVOURS(Attacks);
+
+}  // namespace
