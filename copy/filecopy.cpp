@@ -71,18 +71,20 @@ bool isTemporaryName(const std::string& name) {
     return std::stoi(digits) < kMaxCopySlots;
 }
 
-CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetPath,
-                       const plat::FindData* listed, int slot) {
-    // A path beyond the capacity would have to be cut and would then name another file.
-    if (sourcePath.size() > kMaxPathText || targetPath.size() > kMaxPathText) return CopyFailed;
+namespace {
 
-    // The source is opened first and described through the open stream, which spares a
-    // second lookup of its path; only a failed open asks whether it is there at all.
-    // Where the system cannot describe an open file, the source is found first, as its
-    // open may move the access time the search would show. Either way it is opened
-    // before the target is touched, so a source that cannot be read leaves an existing
-    // target exactly as it was.
-    plat::FindData found;
+// One attempt at the copy. Retry: the source changed while it was read, and the copy was
+// given up so that it can be made once more; lastAttempt keeps such a copy instead.
+enum class Attempt { Done, Retry };
+
+// The source is opened first and described through the open stream, which spares a
+// second lookup of its path; only a failed open asks whether it is there at all. Where
+// the system cannot describe an open file, the source is found first, as its open may
+// move the access time the search would show. Either way it is opened before the target
+// is touched, so a source that cannot be read leaves an existing target exactly as it
+// was.
+FILE* openSource(const std::string& sourcePath, const plat::FindData* listed,
+                 plat::FindData& found, CopyResult& result) {
     FILE* in = nullptr;
     bool described = false;
     if (plat::kDescribesOpenFiles) {
@@ -94,29 +96,65 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     } else if (!described) {
         if (!plat::findExact(sourcePath.c_str(), found)) {
             if (in != nullptr) std::fclose(in);
-            return SourceMissing;
+            result = SourceMissing;
+            return nullptr;
         }
     }
+    result = CopyFailed;
     // A folder of that name is no file to copy; where it can be helped, it is never
     // opened as one.
     if (found.attributes & plat::kAttrFolder) {
         if (in != nullptr) std::fclose(in);
-        return CopyFailed;
+        return nullptr;
     }
     if (in == nullptr && !plat::kDescribesOpenFiles) in = openWithReconnect(sourcePath, "rb");
-    if (in == nullptr) return CopyFailed;
+    return in;
+}
 
-    // Times of the source as they were before its content was read: a file changed while
-    // it is copied then looks newer than its copy, and the next run copies it again.
+// The source as it stood when it was opened. Where the open stream described it, that
+// description; else the stream is asked, not the folder entry, which may lag behind.
+bool stateBefore(FILE* in, const plat::FindData& found, plat::ContentState& state) {
+    if (plat::kDescribesOpenFiles) {
+        state.size = found.fullSize;
+        state.lastWriteNs = found.lastWriteNs;
+        state.changeNs = found.changeNs;
+        return true;
+    }
+    return plat::contentStateOf(in, state);
+}
+
+// What the copy read may be torn: something moved between the open and the end of the
+// reading. A time the system does not tell is not compared.
+enum class Change { None, Grew, Other };
+Change changeOf(const plat::ContentState& before, const plat::ContentState& after) {
+    const bool timesMoved =
+        before.lastWriteNs != after.lastWriteNs ||
+        (before.changeNs != plat::kNoExactTime && after.changeNs != plat::kNoExactTime &&
+         before.changeNs != after.changeNs);
+    if (after.size > before.size) return Change::Grew;
+    if (after.size != before.size || timesMoved) return Change::Other;
+    return Change::None;
+}
+
+Attempt copyAttempt(const std::string& sourcePath, const std::string& targetPath,
+                    const plat::FindData* listed, int slot, bool lastAttempt, CopyResult& result) {
+    plat::FindData found;
+    FILE* in = openSource(sourcePath, listed, found, result);
+    if (in == nullptr) return Attempt::Done;
+    result = CopyFailed;
+
+    // Times of the source as they were before its content was read.
     const int64_t writeNs = found.lastWriteNs;
     const int64_t accessNs = orWriteTime(found.lastAccessNs, writeNs);
     const int64_t creationNs = orWriteTime(found.creationNs, writeNs);
     const uint32_t sourceAttributes = found.attributes;
+    plat::ContentState before;
+    const bool beforeKnown = stateBefore(in, found, before);
 
     char* buffer = new (std::nothrow) char[kBlockSize];
     if (buffer == nullptr) {
         std::fclose(in);
-        return CopyFailed;
+        return Attempt::Done;
     }
     struct BufferRelease {
         char* p;
@@ -129,14 +167,14 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     const std::string temporary = temporaryPathFor(targetPath, slot);
     if (temporary.size() > kMaxPathText) {
         std::fclose(in);
-        return CopyFailed;
+        return Attempt::Done;
     }
     plat::NewFile made;
     FILE* out = createWithReconnect(temporary, made);
     if (out == nullptr && unprotect(temporary)) out = createWithReconnect(temporary, made);
     if (out == nullptr) {
         std::fclose(in);
-        return CopyFailed;
+        return Attempt::Done;
     }
     // The blocks go straight between the buffer and the files, without a second copy
     // through the streams' own buffers.
@@ -159,30 +197,60 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
         }
     }
     // Owner, extended attributes and ACLs pass between the open files, before the
-    // times and the mode (a change of owner clears set-ID bits). A file whose content is
-    // complete but whose extras could not all be kept stays, and is reported.
+    // times and the mode (a change of owner clears set-ID bits).
     uint32_t targetAttributes = settableAttributes(sourceAttributes);
     const bool extrasKept = !ok || plat::copyOpenFileExtras(in, out, found, targetAttributes, made);
+    // Compared once everything has been read from the source.
+    plat::ContentState after;
+    const Change change = !ok ? Change::None
+                          : !beforeKnown || !plat::contentStateOf(in, after)
+                              ? Change::Other
+                              : changeOf(before, after);
     std::fclose(in);
-    // Times before attributes: a read-only target could not be opened for its times.
-    // Where the system allows it they are set through the open target (nothing is
-    // written after them), else by its name once it is closed.
+    if (change == Change::Other && !lastAttempt) {
+        std::fclose(out);
+        plat::removeFileEntry(temporary.c_str());
+        return Attempt::Retry;
+    }
+
+    // Attributes, then times, through the open target (nothing is written after them).
+    // A copy that lacks anything of its source (extras, attributes, a consistent content)
+    // takes a last-write time no source has, so that no later comparison (the completion
+    // of a kept copy, the retry of a failed copy) takes it for a complete one.
     const bool setTimes = writeNs != plat::kNoExactTime;
     const bool setAttributes = sourceAttributes != plat::kAttrInvalid;
+    const bool faithful = extrasKept && change == Change::None;
     // Where the system sets both through the handle in one call, they go together.
-    const bool together = ok && setTimes && setAttributes &&
-                          plat::setOpenFileTimesAndAttributes(out, creationNs, accessNs, writeNs,
-                                                              targetAttributes);
-    bool timesDone = together || !ok || !setTimes || plat::setOpenFileTimes(out, creationNs, accessNs, writeNs);
-    bool attributesDone = together || !ok || !setAttributes || (timesDone && plat::setOpenFileAttributes(out, targetAttributes, made));
+    bool attributesDone = false, timesDone = false;
+    if (ok && faithful && setTimes && setAttributes &&
+        plat::setOpenFileTimesAndAttributes(out, creationNs, accessNs, writeNs,
+                                            targetAttributes)) {
+        attributesDone = timesDone = true;
+    } else if (ok) {
+        attributesDone = !setAttributes || plat::setOpenFileAttributes(out, targetAttributes, made);
+        const bool whole = faithful && attributesDone;
+        if (whole && setTimes)
+            timesDone = plat::setOpenFileTimes(out, creationNs, accessNs, writeNs);
+        else if (!whole)
+            timesDone = plat::setOpenFileTimes(out, plat::kNoExactTime, accessNs,
+                                               kIncompleteCopyTimeNs);
+        else
+            timesDone = true;
+    }
+    if (ok && !plat::flushCompletedFile(out)) ok = false;
     // Closing writes the last buffered bytes: a full disk may show only here.
     if (std::fclose(out) != 0) ok = false;
     if (!ok) {
         plat::removeFileEntry(temporary.c_str());
-        return CopyFailed;
+        return Attempt::Done;
     }
-    if (!timesDone) plat::setFileTimes(temporary.c_str(), creationNs, accessNs, writeNs);
-    if (!attributesDone) plat::setAttributes(temporary.c_str(), targetAttributes);
+    const bool whole = faithful && attributesDone;
+    // Where the handle refused the times, they are set by the name (before read-only could
+    // keep them out, there being no attributes set then).
+    if (!timesDone)
+        timesDone = whole ? plat::setFileTimes(temporary.c_str(), creationNs, accessNs, writeNs)
+                          : plat::setFileTimes(temporary.c_str(), plat::kNoExactTime, accessNs,
+                                               kIncompleteCopyTimeNs);
 
     // Complete: the file takes its real name, replacing an earlier copy in one step.
     bool placed = plat::replaceFile(temporary.c_str(), targetPath.c_str());
@@ -194,14 +262,31 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     if (!placed) {
         plat::setAttributes(temporary.c_str(), 0);
         plat::removeFileEntry(temporary.c_str());
-        return CopyFailed;
+        return Attempt::Done;
     }
-    // Written, given its times and attributes and closed through one open handle without
-    // a fault, and renamed: the target is there. Only a target finished by its name is
-    // looked up.
-    if (timesDone && attributesDone && setTimes && setAttributes)
-        return extrasKept ? Copied : CopyFailed;
+    if (change != Change::None) {
+        result = SourceChanged;
+        return Attempt::Done;
+    }
+    result = whole && timesDone ? Copied : MetadataFailed;
+    return Attempt::Done;
+}
 
-    plat::FindData check;
-    return plat::findExact(targetPath.c_str(), check) && extrasKept ? Copied : CopyFailed;
+}  // namespace
+
+CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetPath,
+                       const plat::FindData* listed, int slot) {
+    // A path beyond the capacity would have to be cut and would then name another file.
+    if (sourcePath.size() > kMaxPathText || targetPath.size() > kMaxPathText) return CopyFailed;
+    CopyResult result = CopyFailed;
+    // A file that changed while it was read is copied once more; the listing's
+    // description is then out of date.
+    if (copyAttempt(sourcePath, targetPath, listed, slot, false, result) == Attempt::Retry)
+        copyAttempt(sourcePath, targetPath, nullptr, slot, true, result);
+    return result;
+}
+
+bool isIncompleteCopyTime(int64_t lastWriteNs) {
+    return lastWriteNs != plat::kNoExactTime && lastWriteNs >= 0 &&
+           lastWriteNs < 1000000000LL;
 }

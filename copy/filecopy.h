@@ -20,8 +20,25 @@ std::string temporaryPathFor(const std::string& targetPath, int slot = 0);
 // True for the name of any slot's temporary.
 bool isTemporaryName(const std::string& name);
 
-enum CopyResult { Copied = 0, CopyFailed = 1, SourceMissing = 2 };
+enum CopyResult {
+    Copied = 0,
+    CopyFailed = 1,
+    SourceMissing = 2,
+    // The copy is there, but the source changed while it was read, also when read once
+    // more (a file that grew is not read again): it may be torn.
+    SourceChanged = 3,
+    // The content is there, but not all of times, mode, owner, attributes, extended
+    // attributes and ACLs could be given to it.
+    MetadataFailed = 4,
+};
 
+// The last-write time of a copy that is not complete (SourceChanged, MetadataFailed): the
+// first instant of 1970, which a file system that keeps whole seconds or 100 ns holds
+// too. A destination file within the first second of 1970 never counts as a current copy.
+inline constexpr int64_t kIncompleteCopyTimeNs = 100;
+bool isIncompleteCopyTime(int64_t lastWriteNs);
+
+// Copied is the only result that leaves a copy a later run takes for complete.
 // listed: the source's find data as the listing that found it delivered (optional);
 // where the system cannot describe an open file, it spares a second lookup.
 // slot: which temporary the copy writes (see kTemporaryName); copies that run at the

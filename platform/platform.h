@@ -53,6 +53,9 @@ struct FindData {
     int64_t creationNs = kNoExactTime;
     int64_t lastAccessNs = kNoExactTime;
     int64_t lastWriteNs = kNoExactTime;
+    // The time of the last change to the file's content or description (POSIX ctime, at
+    // full precision); kNoExactTime where the system does not tell it (Windows find data).
+    int64_t changeNs = kNoExactTime;
     // UTF-8. A Windows name of up to 259 UTF-16 units takes up to 777 bytes; a POSIX
     // name up to 255.
     char name[1024] = {};
@@ -97,6 +100,15 @@ FindHandle findFirst(const char* pattern, FindData& out, FindKind wanted);
 #endif
 bool findNext(FindHandle handle, FindData& out);
 void findClose(FindHandle handle);
+// What a listing met beyond what it delivered: whether it ended through a failure of the
+// system (an I/O error part-way) rather than at the folder's end, and the entries it met
+// but could not describe for any reason but having vanished (POSIX; Windows describes
+// every entry in the listing itself). Valid until findClose.
+struct FindTrouble {
+    bool failed = false;
+    std::vector<std::string> undescribed;
+};
+const FindTrouble& findTrouble(FindHandle handle);
 // The one entry of exactly this path, never a pattern: '*' and '?' are taken as the
 // characters they are (legal in POSIX names; no Windows name holds them). False when
 // there is no such entry.
@@ -204,6 +216,15 @@ bool describeOpenFile(FILE* file, const char* name, FindData& out);
 inline constexpr bool kDescribesOpenFiles = !kIsWindows;
 bool setOpenFileTimes(FILE* file, int64_t creationNs, int64_t lastAccessNs, int64_t lastWriteNs);
 bool setOpenFileAttributes(FILE* file, uint32_t attributes);
+// What shows a change of an open file while it is read: its size, its last-write time
+// and (POSIX) its change time, which also moves when a write restores the old last-write
+// time. kNoExactTime where a time is not told.
+struct ContentState {
+    uint64_t size = 0;
+    int64_t lastWriteNs = kNoExactTime;
+    int64_t changeNs = kNoExactTime;
+};
+bool contentStateOf(FILE* file, ContentState& out);
 // Both at once, where the system takes them in one call (Windows); false elsewhere, and
 // the caller sets them one after the other.
 #ifdef _WIN32
@@ -285,6 +306,19 @@ bool linkFile(const char* existing, const char* target);
 // owner, extended attributes and ACLs, and its times.
 bool finishFolderCopy(const char* source, const char* target, uint32_t attributes);
 
+// ---- Stable storage: nothing is declared whole before it is on the disk ----
+// Readies what flushWritten needs for files the run writes below folder: Windows flushes
+// the volume as a whole where the run has the right, else each file as it is completed
+// (flushCompletedFile). POSIX needs nothing here.
+void prepareFlush(const char* folder);
+// A written file before it is closed: flushed to the disk where flushWritten cannot take
+// the volume as a whole (Windows without the right); true when nothing failed.
+bool flushCompletedFile(FILE* file);
+// The data and the names written below folder are on stable storage: POSIX syncfs of the
+// folder's file system, Windows the volume (or the folder itself, its files having been
+// flushed one by one). false when the system reports a failure.
+bool flushWritten(const char* folder);
+
 // Start-up of the runtime for the process (console mode, error dialogs off, ...).
 bool startUp();
 
@@ -322,8 +356,20 @@ struct LinkFacts {
     uint32_t attributes = 0;  // the settable attributes (Windows); mode & 07777 (POSIX)
     uint32_t owner = 0;       // POSIX user and group; 0 on Windows
     uint32_t group = 0;
-    bool operator==(const LinkFacts&) const = default;
+    // Which file it is (POSIX device and inode; 0 on Windows, where sameFile asks the
+    // system). Not one of the facts: two files compare equal by what they carry.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const LinkFacts& o) const {
+        return size == o.size && lastWriteNs == o.lastWriteNs && attributes == o.attributes &&
+               owner == o.owner && group == o.group;
+    }
 };
+// True when the two described entries are one file (two names of it): a further name of
+// it is no backup of it. The paths are asked only where the facts do not tell (Windows).
+bool sameFile(const char* pathA, const LinkFacts& a, const char* pathB, const LinkFacts& b);
+// The same for two entries as listings or findExact described them.
+bool sameFile(const char* pathA, const FindData& a, const char* pathB, const FindData& b);
 // false for anything but a plain file (a folder, a link, a device) and when it cannot
 // be described.
 bool describeForLink(const char* path, LinkFacts& out);

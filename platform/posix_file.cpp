@@ -111,6 +111,16 @@ bool setOpenFileTimes(FILE* file, int64_t, int64_t lastAccessNs, int64_t lastWri
     return futimens(fd, ts) == 0;
 }
 
+bool contentStateOf(FILE* file, ContentState& out) {
+    const int fd = fileno(file);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return false;
+    out.size = static_cast<uint64_t>(st.st_size);
+    out.lastWriteNs = toNs(st.st_mtim);
+    out.changeNs = toNs(st.st_ctim);
+    return true;
+}
+
 bool setOpenFileAttributes(FILE* file, uint32_t attributes) {
     const int fd = fileno(file);
     struct stat st;
@@ -480,6 +490,8 @@ bool linkFactsAt(int folder, const char* path, LinkFacts& out) {
     out.attributes = static_cast<uint32_t>(st.st_mode & 07777);
     out.owner = static_cast<uint32_t>(st.st_uid);
     out.group = static_cast<uint32_t>(st.st_gid);
+    out.device = static_cast<uint64_t>(st.st_dev);
+    out.inode = static_cast<uint64_t>(st.st_ino);
     return true;
 }
 
@@ -543,7 +555,17 @@ bool linkFactsOf(const FindData& found, LinkFacts& out) {
     out.attributes = (found.attributes >> 16) & 07777;
     out.owner = found.owner;
     out.group = found.group;
+    out.device = found.device;
+    out.inode = found.inode;
     return true;
+}
+
+bool sameFile(const char*, const LinkFacts& a, const char*, const LinkFacts& b) {
+    return a.inode != 0 && a.device == b.device && a.inode == b.inode;
+}
+
+bool sameFile(const char*, const FindData& a, const char*, const FindData& b) {
+    return a.inode != 0 && a.device == b.device && a.inode == b.inode;
 }
 
 }  // namespace plat

@@ -87,7 +87,7 @@ int64_t toNs(const struct statx_timestamp& ts) {
 }
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME |
-                                STATX_MTIME | STATX_BTIME | STATX_NLINK | STATX_UID |
+                                STATX_MTIME | STATX_CTIME | STATX_BTIME | STATX_NLINK | STATX_UID |
                                 STATX_GID | STATX_INO | STATX_BLOCKS;
 #endif
 
@@ -100,6 +100,7 @@ void fillFromStat(const char* name, const struct stat& st, bool isLink, FindData
     out.size = static_cast<uint32_t>(out.fullSize);
     out.lastWriteNs = toNs(st.st_mtim);
     out.lastAccessNs = toNs(st.st_atim);
+    out.changeNs = toNs(st.st_ctim);
     out.special = specialOf(st.st_mode);
     out.linkCount = static_cast<uint32_t>(st.st_nlink);
     out.device = static_cast<uint64_t>(st.st_dev);
@@ -124,6 +125,7 @@ void fromStatx(const struct statx& sx, const char* name, bool isLink, bool withB
     out.size = static_cast<uint32_t>(out.fullSize);
     out.lastWriteNs = toNs(sx.stx_mtime);
     out.lastAccessNs = toNs(sx.stx_atime);
+    if (sx.stx_mask & STATX_CTIME) out.changeNs = toNs(sx.stx_ctime);
     if (withBirth && (sx.stx_mask & STATX_BTIME)) out.creationNs = toNs(sx.stx_btime);
     out.special = specialOf(sx.stx_mode);
     out.linkCount = sx.stx_nlink;
@@ -222,6 +224,7 @@ struct FindState {
     DIR* dir = nullptr;          // null: a single-entry search, already delivered
     std::string pattern;         // last component of the pattern
     FindKind wanted = FindKind::All;
+    FindTrouble trouble;
 };
 
 namespace {
@@ -241,15 +244,26 @@ bool ruledOut(unsigned char type, FindKind wanted) {
 static bool nextMatch(FindState* s, FindData& out) {
     if (!s->dir) return false;
     const int folder = dirfd(s->dir);
-    while (struct dirent* e = readdir(s->dir)) {
+    for (;;) {
+        // readdir tells the end of the folder from a failure only by errno.
+        errno = 0;
+        struct dirent* e = readdir(s->dir);
+        if (e == nullptr) {
+            if (errno != 0) s->trouble.failed = true;
+            return false;
+        }
         if (ruledOut(e->d_type, s->wanted)) continue;
         // "." is described as any entry: a folder whose entries cannot be described
         // (read but no search permission) then delivers nothing, not an empty listing.
         if (s->wanted == FindKind::Entries && std::strcmp(e->d_name, "..") == 0) continue;
         if (!wildcardMatch(s->pattern.c_str(), e->d_name)) continue;
         if (describeAt(folder, e->d_name, e->d_name, false, out)) return true;
+        // Gone since it was listed is no loss; anything else is an entry the walk
+        // would lose without a word.
+        if (errno != ENOENT && std::strcmp(e->d_name, ".") != 0 &&
+            std::strcmp(e->d_name, "..") != 0)
+            s->trouble.undescribed.emplace_back(e->d_name);
     }
-    return false;
 }
 
 FindHandle findFirst(const char* pattern, FindData& out) {
@@ -273,7 +287,7 @@ FindHandle findFirst(const char* pattern, FindData& out, FindKind wanted) {
     }
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return nullptr;
-    auto* s = new FindState{dir, component, wanted};
+    auto* s = new FindState{dir, component, wanted, {}};
     if (!nextMatch(s, out)) {
         closedir(dir);
         delete s;
@@ -288,6 +302,11 @@ void findClose(FindHandle handle) {
     if (!handle) return;
     if (handle->dir) closedir(handle->dir);
     delete handle;
+}
+
+const FindTrouble& findTrouble(FindHandle handle) {
+    static const FindTrouble none;
+    return handle ? handle->trouble : none;
 }
 
 uint32_t getAttributes(const char* path) {

@@ -140,6 +140,7 @@ bool leadsElsewhere(const char* path) {
 
 struct FindState {
     HANDLE handle;
+    FindTrouble trouble;
 };
 
 namespace {
@@ -157,15 +158,24 @@ FindHandle findFirst(const char* pattern, FindData& out) {
     HANDLE h = findFirstWide(longForm(pattern), w);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     fill(w, out);
-    return new FindState{h};
+    return new FindState{h, {}};
 }
 
 bool findNext(FindHandle handle, FindData& out) {
     if (!handle) return false;
     WIN32_FIND_DATAW w;
-    if (!FindNextFileW(handle->handle, &w)) return false;
+    if (!FindNextFileW(handle->handle, &w)) {
+        // The folder's end, or a failure part-way (a network or disk error).
+        if (GetLastError() != ERROR_NO_MORE_FILES) handle->trouble.failed = true;
+        return false;
+    }
     fill(w, out);
     return true;
+}
+
+const FindTrouble& findTrouble(FindHandle handle) {
+    static const FindTrouble none;
+    return handle ? handle->trouble : none;
 }
 
 void findClose(FindHandle handle) {
@@ -501,6 +511,21 @@ bool fileIdentity(const char* path, FileId& out) {
 
 bool listedIdentity(const FindData&, FileId&) { return false; }
 
+namespace {
+bool samePaths(const char* a, const char* b) {
+    FileId idA, idB;
+    return a && b && fileIdentity(a, idA) && fileIdentity(b, idB) && idA == idB;
+}
+}  // namespace
+
+// The find data and the facts carry no file index: the files themselves are asked.
+bool sameFile(const char* pathA, const LinkFacts&, const char* pathB, const LinkFacts&) {
+    return samePaths(pathA, pathB);
+}
+bool sameFile(const char* pathA, const FindData&, const char* pathB, const FindData&) {
+    return samePaths(pathA, pathB);
+}
+
 // The block loop of the copy is as fast as Windows offers for a stream.
 ContentCopy copyFileContent(FILE*, FILE*) { return ContentCopy::NotSupported; }
 
@@ -532,6 +557,16 @@ bool setOpenFileTimesAndAttributes(FILE* file, int64_t creationNs, int64_t lastA
     }
     info.FileAttributes = settable(attributes);
     return SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) != 0;
+}
+
+bool contentStateOf(FILE* file, ContentState& out) {
+    HANDLE h = handleOf(file);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return false;
+    out.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    out.lastWriteNs = toNs(info.ftLastWriteTime);
+    out.changeNs = kNoExactTime;
+    return true;
 }
 
 bool setOpenFileAttributes(FILE* file, uint32_t attributes) {

@@ -1,0 +1,41 @@
+// The OS layer on POSIX, stable storage: what a run wrote reaches the disk before the
+// run declares it whole.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/platform.h"
+
+namespace plat {
+
+namespace {
+// The target's file system, held from the start of the run: syncfs then also reports a
+// write-back failure that happened before the flush, since this was opened.
+std::atomic<int> heldFileSystem{-1};
+}  // namespace
+
+void prepareFlush(const char* folder) {
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    const int previous = heldFileSystem.exchange(fd);
+    if (previous >= 0) close(previous);
+}
+
+// syncfs at the end takes every file of the file system at once.
+bool flushCompletedFile(FILE*) { return true; }
+
+bool flushWritten(const char* folder) {
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // One call for the data and names of the whole file system; far cheaper than an fsync
+    // of each file and folder. The held descriptor of the same file system also hears of
+    // a failure that the write-back met earlier in the run.
+    bool synced = syncfs(fd) == 0;
+    close(fd);
+    const int held = heldFileSystem.load();
+    if (synced && held >= 0) synced = syncfs(held) == 0;
+    return synced;
+}
+
+}  // namespace plat
