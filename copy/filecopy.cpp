@@ -290,3 +290,26 @@ bool isIncompleteCopyTime(int64_t lastWriteNs) {
     return lastWriteNs != plat::kNoExactTime && lastWriteNs >= 0 &&
            lastWriteNs < 1000000000LL;
 }
+
+namespace {
+int64_t floorTo(int64_t ns, int64_t unit) {
+    int64_t q = ns / unit;
+    if (ns % unit < 0) --q;
+    return q * unit;
+}
+}  // namespace
+
+bool isCurrentCopy(const plat::FindData& source, const plat::FindData& copy) {
+    if (source.fullSize != copy.fullSize) return false;
+    if (source.lastWriteNs == plat::kNoExactTime || copy.lastWriteNs == plat::kNoExactTime)
+        return false;
+    if (isIncompleteCopyTime(copy.lastWriteNs)) return false;
+    if (source.lastWriteNs == copy.lastWriteNs) return true;
+    // A file system that keeps coarser times (100 ns, microseconds, milliseconds, 10 ms,
+    // seconds) holds the source's time cut to its precision, which its own time shows.
+    for (int64_t unit : {100LL, 1000LL, 1000000LL, 10000000LL, 1000000000LL})
+        if (floorTo(copy.lastWriteNs, unit) == copy.lastWriteNs &&
+            floorTo(source.lastWriteNs, unit) == copy.lastWriteNs)
+            return true;
+    return false;
+}

@@ -1,6 +1,7 @@
 // Copy of one file: content, the three times and the attributes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace plat {
@@ -37,6 +38,11 @@ enum CopyResult {
 // too. A destination file within the first second of 1970 never counts as a current copy.
 inline constexpr int64_t kIncompleteCopyTimeNs = 100;
 bool isIncompleteCopyTime(int64_t lastWriteNs);
+
+// The copy decision's test: a copy with the source's size and last-write time, compared
+// at full range and precision (a destination that keeps coarser times holds the source's
+// cut to them), that is not marked incomplete.
+bool isCurrentCopy(const plat::FindData& source, const plat::FindData& copy);
 
 // Copied is the only result that leaves a copy a later run takes for complete.
 // listed: the source's find data as the listing that found it delivered (optional);

@@ -43,7 +43,14 @@ bool TreeLinks::linkInstead(const std::string& sourceFile, const std::string& de
     if (source.lastWriteNs == plat::kNoExactTime) return false;
     const char* name = found.name;
     plat::LinkFacts counterpart;
-    return plat::describeForLinkIn(held->counterpart, name, counterpart) && counterpart == source &&
-           plat::makeHardLinkIn(held->counterpart, name, held->destination, name) ==
-               plat::LinkResult::Linked;
+    if (!plat::describeForLinkIn(held->counterpart, name, counterpart) || !(counterpart == source))
+        return false;
+    // A source restored by a hard link from the archive is the counterpart itself: a
+    // further name of it would be no backup, and the next change of the source would
+    // change every archive that holds it. It is copied instead.
+    const std::string counterpartPath = plan_.folder + destinationFile.substr(topDestination_.size());
+    if (plat::sameFile(counterpartPath.c_str(), counterpart, sourceFile.c_str(), source))
+        return false;
+    return plat::makeHardLinkIn(held->counterpart, name, held->destination, name) ==
+           plat::LinkResult::Linked;
 }

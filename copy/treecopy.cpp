@@ -40,7 +40,9 @@ struct FileJob {
     bool newDestination = false;
     std::shared_ptr<const LinkFolders> linkFolders;  // with LinkPlan::Unchanged
     bool firstOfSeveral = false;  // the first name the walk met of a file with several
-    enum Outcome { Skipped, Copied, Linked, Failed } outcome = Failed;
+    // Changed: copied, but the source changed while it was read, also the second time.
+    // Incomplete: copied without all of its times, mode, owner, attributes or extras.
+    enum Outcome { Skipped, Copied, Linked, Failed, Changed, Incomplete } outcome = Failed;
 };
 
 struct Walk;
@@ -50,7 +52,10 @@ struct Walk;
 struct CopyHandler {
     Walk& walk;
     void run(FileJob& job, int slot);
-    bool failed(const FileJob& job) const { return job.outcome == FileJob::Failed; }
+    // Tried once more alone: a failure may come from a copy beside it (a full disk).
+    bool failed(const FileJob& job) const {
+        return job.outcome == FileJob::Failed || job.outcome == FileJob::Incomplete;
+    }
     void report(FileJob& job);
     ConsoleBatch reporting() { return ConsoleBatch(); }
     // What is done so far is shown while the walk waits.
@@ -128,8 +133,7 @@ uint32_t settableAttributes(uint32_t attributes) {
 
 bool fitsPath(const std::string& path) { return path.size() <= kMaxPathText; }
 
-// Names the run writes for itself; a source that holds them (an archive folder of a
-// stopped run) passes them over.
+// Names the run writes for itself: a file of such a name cannot be kept under it.
 bool isWorkFileName(const std::string& name) {
     return isTemporaryName(name) || name == kUnfinishedMarkerName || name == kLockFileName;
 }
@@ -192,13 +196,19 @@ bool prepareDestination(const std::string& destination, const Walk& walk, bool& 
 }
 
 // Missing in the destination, or there with another size or another last-write time
-// (whole seconds): a copy left by a stopped or failed run is never taken for a good one.
-// The source's size and time come from the listing that delivered the file.
-bool needsCopy(const plat::FindData& source, const std::string& destinationFile) {
+// (full range and precision), or marked incomplete: a copy left by a stopped or failed run
+// is never taken for a good one. A destination that is the source file itself (a further
+// name of it) is no copy of it, except where the plan makes every file one (kept copies
+// with hard links). The source's size and time come from the listing that delivered the
+// file.
+bool needsCopy(const plat::FindData& source, const std::string& sourceFile,
+               const std::string& destinationFile, const Walk& walk) {
     plat::FindData there;
     if (!plat::findExact(destinationFile.c_str(), there) || (there.attributes & plat::kAttrFolder))
         return true;
-    return source.fullSize != there.fullSize || source.lastWriteTime != there.lastWriteTime;
+    if (!isCurrentCopy(source, there)) return true;
+    return walk.links.mode() != LinkPlan::Every &&
+           plat::sameFile(sourceFile.c_str(), source, destinationFile.c_str(), there);
 }
 
 // What a worker does with one file; nothing here reports or counts.
@@ -214,15 +224,19 @@ FileJob::Outcome copyContent(const FileJob& job, const Walk& walk, int slot) {
     if (walk.links.linkInstead(job.sourceFile, job.destinationFile, job.found,
                                job.linkFolders.get()))
         return FileJob::Linked;
-    return copyOneFile(job.sourceFile, job.destinationFile, &job.found, slot) == Copied
-               ? FileJob::Copied
-               : FileJob::Failed;
+    switch (copyOneFile(job.sourceFile, job.destinationFile, &job.found, slot)) {
+        case Copied: return FileJob::Copied;
+        case SourceChanged: return FileJob::Changed;
+        case MetadataFailed: return FileJob::Incomplete;
+        default: return FileJob::Failed;
+    }
 }
 
 FileJob::Outcome copyJob(const FileJob& job, const Walk& walk, int slot) {
     // A path beyond the capacity is reported as not copied, never cut.
     if (!fitsPath(job.sourceFile) || !fitsPath(job.destinationFile)) return FileJob::Failed;
-    if (!job.newDestination && !needsCopy(job.found, job.destinationFile)) return FileJob::Skipped;
+    if (!job.newDestination && !needsCopy(job.found, job.sourceFile, job.destinationFile, walk))
+        return FileJob::Skipped;
     return copyContent(job, walk, slot);
 }
 
@@ -231,7 +245,17 @@ void reportFile(const FileJob& job, const Walk& walk) {
     ++runCounters.filesExamined;
     if (job.outcome == FileJob::Skipped) return;
     const char* source = job.sourceFile.c_str();
-    if (job.outcome != FileJob::Failed) {
+    // A copy that is there but not whole: its line says why.
+    const char* flaw = job.outcome == FileJob::Changed
+                           ? "FEHLER (Datei wurde waehrend des Kopierens geaendert)"
+                       : job.outcome == FileJob::Incomplete
+                           ? "FEHLER (Zeiten, Rechte oder Attribute nicht uebernommen)"
+                           : nullptr;
+    if (flaw != nullptr) {
+        ++runCounters.filesNotCopied;
+        failureLine("%s ... %s\n", source, flaw);
+        errorFileLine(walk.errorFilePath, "%s ... %s\n", source, flaw);
+    } else if (job.outcome != FileJob::Failed) {
         ++runCounters.filesCopied;
         if (job.outcome == FileJob::Linked) ++runCounters.filesLinked;
         consoleLine("%s\n", source);
@@ -270,7 +294,8 @@ bool linkToFirstCopy(const FileJob& job, const Walk& walk) {
 void copyFurtherName(FileJob& job, Walk& walk) {
     if (!fitsPath(job.sourceFile) || !fitsPath(job.destinationFile)) {
         job.outcome = FileJob::Failed;
-    } else if (!job.newDestination && !needsCopy(job.found, job.destinationFile)) {
+    } else if (!job.newDestination &&
+               !needsCopy(job.found, job.sourceFile, job.destinationFile, walk)) {
         job.outcome = FileJob::Skipped;
         rememberFirstCopy(job, walk);
     } else {
@@ -284,16 +309,35 @@ void copyFurtherName(FileJob& job, Walk& walk) {
     reportFile(job, walk);
 }
 
+// An entry of the source that this copy loses, named with the reason; it stands in the
+// summary as one item examined and not copied.
+void entryNotCopied(const std::string& path, const char* reason, const Walk& walk) {
+    walk.work->inOrder([&walk, path, reason] {
+        ++runCounters.filesExamined;
+        ++runCounters.filesNotCopied;
+        failureLine("%s ... FEHLER (%s)\n", path.c_str(), reason);
+        errorFileLine(walk.errorFilePath, "%s ... FEHLER (%s)\n", path.c_str(), reason);
+    });
+}
+
 // True when the folder's search delivered at least one file.
 // A destination folder created by this walk holds none of the files yet: they are copied
-// without asking for each whether it is there.
+// without asking for each whether it is there. inOwnOutput: the folder is the run's
+// target, whose lock file is the run's own.
 bool copyFiles(DirWalker& walker, std::string& source, const std::string& destination,
                bool newDestination, const std::shared_ptr<const LinkFolders>& linkFolders,
-               Walk& walk) {
+               bool inOwnOutput, Walk& walk) {
     if (!walker.firstFile(source)) return false;
     do {
         const std::string& name = walker.currentName();
-        if (isWorkFileName(name)) continue;
+        if (isWorkFileName(name)) {
+            // The copy would take it for a leftover of its own: it is not passed over in
+            // silence.
+            if (!(inOwnOutput && name == kLockFileName))
+                entryNotCopied(joinPath(source, name),
+                               "Name einer Arbeitsdatei der Datensicherung, nicht kopiert", walk);
+            continue;
+        }
         FileJob job;
         job.sourceFile = joinPath(source, name);
         job.destinationFile = joinPath(destination, name);
@@ -419,8 +463,20 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
     const std::shared_ptr<const LinkFolders> links =
         destinationThere ? walk.links.holdFolders(destination, listed, parentCounterpart, depth)
                          : nullptr;
-    bool anyFile = copyFiles(walker, source, destination, newDestination, links, walk);
+    // Taken from the completed text (a bare drive means its root here).
+    completeDriveRoot(source);
+    if (!sourceKnown) sourceKnown = plat::fileIdentity(source.c_str(), sourceId);
+    const bool inOwnOutput = sourceKnown && walk.hasOwnOutput && sourceId == walk.ownOutput;
+    bool anyFile = copyFiles(walker, source, destination, newDestination, links, inOwnOutput, walk);
     walker.closeSearch();
+    // What the listing met but could not deliver is lost to this copy unless it is said:
+    // an entry that cannot be described, a listing that failed part-way (never taken for
+    // the folder's end). The subfolder pass lists such a folder once more; what it meets
+    // then has been said here already.
+    for (const std::string& name : walker.undescribed())
+        entryNotCopied(joinPath(source, name), "Eintrag kann nicht gelesen werden", walk);
+    if (walker.listingFailed())
+        entryNotCopied(source, "Verzeichnis konnte nicht vollstaendig gelesen werden", walk);
     if (!anyFile && !walker.folderListed()) {
         // Not listed: gone since its parent was listed, or closed to the run.
         sourceAttributes = plat::getAttributes(source.c_str());
@@ -431,10 +487,7 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
         }
     }
 
-    // Taken from the text the walker completed (a bare drive means its root here).
-    if (!sourceKnown) sourceKnown = plat::fileIdentity(source.c_str(), sourceId);
     if (sourceKnown) walk.ancestors.push_back(sourceId);
-    bool inOwnOutput = sourceKnown && walk.hasOwnOutput && sourceId == walk.ownOutput;
 
     copySubfolders(walker, source, destination, inOwnOutput, newDestination,
                    links ? links->counterpart : nullptr, depth, walk);

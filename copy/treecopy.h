@@ -39,9 +39,13 @@ inline constexpr const char* kLockFileName = "~vaultix~sperre~.lck";
 // system without hard links, another volume) is copied without a word; a linked file is
 // reported and counted as copied, and in filesLinked.
 // A file in the destination is left alone only when it has the source file's size and
-// last-write time; any other copy of it there is replaced. The run's own work files (a
-// temporary of a stopped copy, the unfinished mark) are never copied; a leftover
-// temporary in an existing destination folder is removed.
+// last-write time (at full precision), is not marked incomplete and is not the source
+// file itself; any other copy of it there is replaced. A file named like one of the
+// run's work files (a temporary, the unfinished mark, the lock file) cannot be kept under
+// that name: it is reported and counted as not copied (the run's own lock file in its
+// target aside); a leftover temporary in an existing destination folder is removed. A
+// listing that fails part-way and an entry that cannot be described are reported and
+// counted as not copied.
 int copyTree(std::string sourceFolder, const std::string& destinationFolder,
              const std::string& errorFilePath, bool detailedLog,
              const std::string& ownOutput = std::string(), const LinkPlan& links = LinkPlan());

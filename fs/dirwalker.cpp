@@ -143,6 +143,8 @@ void DirWalker::reset() {
 
 bool DirWalker::startSearch(std::string& folder, plat::FindKind wanted) {
     closeSearch();
+    listingFailed_ = false;
+    undescribed_.clear();
     currentName_.clear();
     completeDriveRoot(folder);
     folder_ = folder;
@@ -207,7 +209,8 @@ bool DirWalker::nextFile() {
         if (isFolder(found_)) keepSubfolder();
         if (!plat::findNext(search_, found_)) {
             closeSearch();
-            listedFolder_ = true;
+            // Only a listing that reached the folder's end has seen all its subfolders.
+            listedFolder_ = !listingFailed_;
             return false;
         }
         if (!isFolder(found_)) return deliverCurrent();
@@ -218,6 +221,7 @@ bool DirWalker::firstSubfolder(std::string& folder) {
     completeDriveRoot(folder);
     if (listedFolder_ && folder == folder_) {
         closeSearch();
+        undescribed_.clear();  // the file pass met them already
         fromKept_ = true;
         nextKept_ = 0;
         return deliverKept();
@@ -238,8 +242,18 @@ bool DirWalker::nextSubfolder() {
     }
 }
 
+void DirWalker::takeTrouble() {
+    const plat::FindTrouble& trouble = plat::findTrouble(search_);
+    if (trouble.failed) listingFailed_ = true;
+    undescribed_.insert(undescribed_.end(), trouble.undescribed.begin(),
+                        trouble.undescribed.end());
+}
+
 int DirWalker::closeSearch() {
-    if (search_) plat::findClose(search_);
+    if (search_) {
+        takeTrouble();
+        plat::findClose(search_);
+    }
     search_ = nullptr;
     return 0;
 }

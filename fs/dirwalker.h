@@ -100,6 +100,11 @@ public:
     const plat::FindData& currentFound() const;
     // The last file pass listed its folder to the end (also when it held no file).
     bool folderListed() const { return listedFolder_; }
+    // What the searches since the last firstFile or firstSubfolder met beyond what they
+    // delivered: a listing that failed part-way (its folder was not seen whole), and the
+    // names of entries that could not be described (for any reason but having vanished).
+    bool listingFailed() const { return listingFailed_; }
+    const std::vector<std::string>& undescribed() const { return undescribed_; }
 
     // Tree removal (see fs/treeremove.cpp): removes the folder tree and the folder
     // itself. 0 when there is no folder, 1 for a fixed disk's root (nothing touched),
@@ -145,6 +150,9 @@ private:
     };
     std::vector<KeptFolder> kept_;
     size_t nextKept_ = 0;
+    void takeTrouble();
+    bool listingFailed_ = false;
+    std::vector<std::string> undescribed_;
     bool listedFolder_ = false;  // kept_ holds every subfolder of folder_
     bool fromKept_ = false;      // the subfolder pass delivers from kept_
 };

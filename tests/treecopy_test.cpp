@@ -187,22 +187,37 @@ TEST_F(TreeCopy, NewDestinationAndUpperCasedCheckLine) {
 // Left alone only when the destination has the source's size and last-write time; any
 // other copy there (a stopped run's, a newer one) is replaced. Left alone: no line.
 TEST_F(TreeCopy, CopyDecisionBySizeAndLastWriteTime) {
+    // Times in nanoseconds since 1970, as far before 1970 and beyond 2038 as a file holds
+    // them, to the 100 ns that every system here keeps.
+    constexpr int64_t kS = 1000000000LL;
     struct Case {
         const char* name;
-        int64_t destinationOffset;
+        int64_t source;
+        int64_t destination;
         const char* destinationContent;
         bool copied;
-    } cases[] = {{"destination older", -2, "alt", true},
-                 {"equal", 0, "alt", false},
-                 {"destination newer", 2, "alt", true},
-                 {"equal time, other size", 0, "abgeschnitten", true}};
-    const int64_t t = 1700000000;
+    } cases[] = {{"destination older", 1700000000 * kS, 1699999998 * kS, "alt", true},
+                 {"equal", 1700000000 * kS, 1700000000 * kS, "alt", false},
+                 {"destination newer", 1700000000 * kS, 1700000002 * kS, "alt", true},
+                 {"equal time, other size", 1700000000 * kS, 1700000000 * kS, "abgeschnitten", true},
+                 {"before 1970, destination older", -300000000 * kS, -400000000 * kS, "alt", true},
+                 {"before 1970, equal", -300000000 * kS, -300000000 * kS, "alt", false},
+                 {"after 2038, destination older", 2200000000 * kS, 2100000000 * kS, "alt", true},
+                 {"after 2038, equal", 4000000000 * kS, 4000000000 * kS, "alt", false},
+                 {"same second, earlier fraction", 1700000000 * kS + 5000000, 1700000000 * kS + 2000000,
+                  "alt", true},
+                 {"equal fraction", 1700000000 * kS + 5000000, 1700000000 * kS + 5000000, "alt", false},
+                 {"destination keeps whole seconds", 1700000000 * kS + 5000000, 1700000000 * kS,
+                  "alt", false},
+                 {"destination marked incomplete", kIncompleteCopyTimeNs, kIncompleteCopyTimeNs,
+                  "alt", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(in(src, "f.txt"), "neu");
         writeFile(in(dst, "f.txt"), c.destinationContent);
-        setWriteTime(in(src, "f.txt"), t);
-        setWriteTime(in(dst, "f.txt"), t + c.destinationOffset);
+        ASSERT_TRUE(plat::setFileTimes(in(src, "f.txt").c_str(), c.source, c.source, c.source));
+        ASSERT_TRUE(plat::setFileTimes(in(dst, "f.txt").c_str(), c.destination, c.destination,
+                                       c.destination));
         std::vector<std::string> lines = runCopy(src, dst);
         std::vector<std::string> expected{"pruefe " + upper(src) + " ..."};
         if (c.copied) expected.push_back(in(src, "f.txt"));
@@ -211,6 +226,23 @@ TEST_F(TreeCopy, CopyDecisionBySizeAndLastWriteTime) {
         expectCounters(0, 1, c.copied ? 1 : 0, 0);
     }
 }
+
+#ifndef _WIN32
+// A destination that is the source file itself (a further name of it) is no copy of it:
+// it is replaced by a copy of its own.
+TEST_F(TreeCopy, DestinationThatIsTheSourceFileItselfIsCopied) {
+    writeFile(in(src, "f.txt"), "inhalt");
+    makeDirs(dst);
+    ASSERT_EQ(link(in(src, "f.txt").c_str(), in(dst, "f.txt").c_str()), 0);
+    std::vector<std::string> lines = runCopy(src, dst);
+    EXPECT_EQ(lines, (std::vector<std::string>{"pruefe " + upper(src) + " ...", in(src, "f.txt")}));
+    struct stat a {}, b {};
+    ASSERT_EQ(stat(in(src, "f.txt").c_str(), &a), 0);
+    ASSERT_EQ(stat(in(dst, "f.txt").c_str(), &b), 0);
+    EXPECT_NE(a.st_ino, b.st_ino);
+    EXPECT_EQ(readFile(in(dst, "f.txt")), "inhalt");
+}
+#endif
 
 // Destination paths over 255 characters are compared and copied like any other.
 TEST_F(TreeCopy, LongDestinationPathsAreCopiedAndCompared) {
@@ -267,17 +299,42 @@ TEST_F(TreeCopy, FolderAttributesSetLast) {
 
 // The run's own work files: a source (an archive folder of a stopped run) never passes
 // them on, and a temporary that a stopped copy left in the destination goes.
-TEST_F(TreeCopy, WorkFilesAreNeitherCopiedNorLeftBehind) {
+TEST_F(TreeCopy, WorkFileNamesAreNamedNeitherCopiedNorLeftBehind) {
     writeFile(in(src, "f.txt"), "inhalt");
     for (const char* work : {kTemporaryName, kUnfinishedMarkerName, kLockFileName})
         writeFile(in(src, work), "Arbeitsdatei");
     writeFile(in(dst, kTemporaryName), "Rest einer abgebrochenen Kopie");
-    std::vector<std::string> lines = runCopy(src, dst);
-    EXPECT_EQ(lines, (std::vector<std::string>{"pruefe " + upper(src) + " ...", in(src, "f.txt")}));
-    expectCounters(0, 1, 1, 0);
+    std::vector<std::string> lines = runCopy(src, dst, err);
+    std::vector<std::string> expected{"pruefe " + upper(src) + " ...", in(src, "f.txt")};
+    std::vector<std::string> expectedErrors;
+    for (const char* work : {kTemporaryName, kUnfinishedMarkerName, kLockFileName}) {
+        const std::string line =
+            in(src, work) + " ... FEHLER (Name einer Arbeitsdatei der Datensicherung, nicht kopiert)";
+        expected.push_back(line);
+        expectedErrors.push_back(line);
+    }
+    std::sort(lines.begin() + 1, lines.end());
+    std::sort(expected.begin() + 1, expected.end());
+    EXPECT_EQ(lines, expected);
+    std::vector<std::string> errors = splitLines(readFile(err));
+    std::sort(errors.begin(), errors.end());
+    std::sort(expectedErrors.begin(), expectedErrors.end());
+    EXPECT_EQ(errors, expectedErrors);
+    expectCounters(0, 4, 1, 3);
     for (const char* work : {kTemporaryName, kUnfinishedMarkerName, kLockFileName})
         EXPECT_FALSE(exists(in(dst, work))) << work;
     EXPECT_EQ(readFile(in(dst, "f.txt")), "inhalt");
+}
+
+// The run's lock file in its own target is its own: passed over without a word where the
+// walk goes through the target.
+TEST_F(TreeCopy, OwnLockFileInTheTargetIsPassedOver) {
+    const std::string target = in(src, "ziel");
+    writeFile(in(target, kLockFileName), "");
+    writeFile(in(src, "f.txt"), "inhalt");
+    std::vector<std::string> lines = runCopy(src, dst, "", false, target);
+    for (const std::string& line : lines) EXPECT_EQ(line.find("FEHLER"), std::string::npos) << line;
+    expectCounters(1, 1, 1, 0);
 }
 
 TEST_F(TreeCopy, MissingSourceStillCreatesDestination) {
