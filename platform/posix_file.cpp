@@ -111,13 +111,15 @@ bool setOpenFileTimes(FILE* file, int64_t, int64_t lastAccessNs, int64_t lastWri
     return futimens(fd, ts) == 0;
 }
 
+// Asked the way openDescribed asked when the file was opened, so that the two answers
+// compare (a library that rewrites the times one call shows would otherwise tell a
+// change that is none).
 bool contentStateOf(FILE* file, ContentState& out) {
-    const int fd = fileno(file);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) return false;
-    out.size = static_cast<uint64_t>(st.st_size);
-    out.lastWriteNs = toNs(st.st_mtim);
-    out.changeNs = toNs(st.st_ctim);
+    FindData found;
+    if (!describeOpenFile(file, "", found)) return false;
+    out.size = found.fullSize;
+    out.lastWriteNs = found.lastWriteNs;
+    out.changeNs = found.changeNs;
     return true;
 }
 
