@@ -323,6 +323,8 @@ int runBackup(int argc, char** argv) {
         return refuse();
     }
     if (!lockTarget(options, lock)) return refuse();
+    // Whatever the run writes into its target reaches the disk before it is declared whole.
+    plat::prepareFlush(options.targetPath.c_str());
     if (!takeFreeSecond(options, runTimestamp)) return refuse();
 
     DirWalker walker;
@@ -347,7 +349,7 @@ int runBackup(int argc, char** argv) {
     if (sources.size() > 1) plat::giveUsualFolderMode(newFolderPath.c_str());
     // The archive folder is a finished backup from here on; only then may the newest
     // earlier one go, where the limit asks for that.
-    if (declareWhole(newFolderPath)) {
+    if (declareWhole(newFolderPath, options.errorFilePath)) {
         finishRotation(settings, rotation, walker);
     } else {
         failureLines(options, formatText("Archivordner %s ... FEHLER (Markierung als unvollstaendig "

@@ -50,7 +50,7 @@ bool copyIntoPermanentSet(const ArchiveSettings& settings, const std::string& so
     copyTree(sourceFolder, destination, settings.errorFilePath, settings.detailedLog, std::string(),
              keptCopyLinks(settings.hardLinks));
     if (runCounters.filesNotCopied != failedBefore || !folderExists(destination)) return false;
-    return declareWhole(destination);
+    return declareWhole(destination, settings.errorFilePath);
 }
 
 // The newest archive folder holding files of a guarded source, a finished one before

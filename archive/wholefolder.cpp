@@ -71,7 +71,17 @@ bool markUnfinished(const std::string& folder) {
     return isUnfinishedArchive(folder);
 }
 
-bool declareWhole(const std::string& folder) {
+bool declareWhole(const std::string& folder, const std::string& errorFilePath) {
+    // What was written is on the disk before the mark goes: a power cut after that must not
+    // leave files empty or short under their real names in a folder that looks whole.
+    if (!plat::flushWritten(folder.c_str())) {
+        const std::string line = formatText(
+            "Archivordner %s ... FEHLER (Daten nicht sicher auf den Datentraeger geschrieben, "
+            "bleibt als unvollstaendig markiert)\n",
+            folder.c_str());
+        failureLines(errorFilePath, line);
+        return false;
+    }
     std::string marker = joinPath(folder, kUnfinishedMarkerName);
     // The folder carries its source's times and permissions by now: the mark goes
     // without changing them, also where they forbid removing a file from it.

@@ -22,9 +22,10 @@ bool isUnfinishedArchive(const std::string& folder);
 // Gives the folder its mark, created new and never through a link (also in a folder its
 // owner made read-only); true when the folder is marked afterwards.
 bool markUnfinished(const std::string& folder);
-// The one place where a folder's data is declared whole: its mark goes, its times and
-// attributes stay as they are. True when the mark is gone.
-bool declareWhole(const std::string& folder);
+// The one place where a folder's data is declared whole: what the run wrote is put on
+// stable storage first (a failure there is reported, and the folder stays marked), then
+// its mark goes, its times and attributes staying as they are. True when the mark is gone.
+bool declareWhole(const std::string& folder, const std::string& errorFilePath = std::string());
 
 enum class Made { Made, Taken, Failed };
 // Makes the folder `name` in `parent` under a work name, private to the run's user,

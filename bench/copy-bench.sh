@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A full backup run of the program (rotation, new archive folder, copy) against cp -a and
-# rsync -a of the same tree, with its default number of copy workers and with one
+# A full backup run of the program (rotation, new archive folder, copy, the data flushed to
+# the disk before the folder is declared whole) against cp -a, cp -a followed by sync (what
+# the run's flush is to be measured against) and rsync -a of the same tree, with its default number of copy workers and with one
 # (VAULTIX_WORKERS=1, the sequential path); and the removal of an archive by the run's
 # rotation against rm -rf. Three trees: files of exactly 4 KB, files of 1 to 64 KB, a few
 # large files. Side by side and repeated; prints median times, ratios and peak memory.
@@ -60,13 +61,14 @@ oneEnv=(env VAULTIX_WORKERS=1)
 for rep in $(seq 1 "$reps"); do
     for tree in 4k klein gross; do
         # The order turns each round, so no tool always meets a cold or a busy disk.
-        tools=(cp rsync vaultix vaultix-1)
+        tools=(cp cp-sync rsync vaultix vaultix-1)
         for ((k = 0; k < (rep - 1) % ${#tools[@]}; k++)); do tools=("${tools[@]:1}" "${tools[0]}"); done
         for tool in "${tools[@]}"; do
             out="$work/ziel-$tool"
             rm -rf "$out"
             case $tool in
                 cp) timed "$tree cp" cp -a "$work/$tree" "$out" ;;
+                cp-sync) timed "$tree cp+sync" sh -c 'cp -a "$1" "$2" && sync' - "$work/$tree" "$out" ;;
                 rsync) timed "$tree rsync" rsync -a "$work/$tree/" "$out" ;;
                 vaultix)
                     mkdir "$out"
@@ -123,8 +125,9 @@ print()
 print("Kopier-Arbeiter: vaultix %s, vaultix-1 einer" % sys.argv[2])
 for tree in ("4k", "klein", "gross"):
     v, one = med[(tree, "vaultix")], med[(tree, "vaultix-1")]
-    print("%-6s vaultix / cp -a: %5.2f   vaultix / rsync -a: %5.2f   vaultix-1 / cp -a: %5.2f"
-          "   vaultix-1 / vaultix: %5.2f" %
-          (tree, v / med[(tree, "cp")], v / med[(tree, "rsync")], one / med[(tree, "cp")], one / v))
+    print("%-6s vaultix / cp -a: %5.2f   vaultix / cp -a+sync: %5.2f   vaultix / rsync -a: %5.2f"
+          "   vaultix-1 / cp -a: %5.2f   vaultix-1 / vaultix: %5.2f" %
+          (tree, v / med[(tree, "cp")], v / med[(tree, "cp+sync")], v / med[(tree, "rsync")],
+           one / med[(tree, "cp")], one / v))
 print("entfernen vaultix / rm -rf: %5.2f" % (med[("entfernen", "vaultix")] / med[("entfernen", "rm")]))
 PY

@@ -401,6 +401,53 @@ TEST_P(Intact, FoldersKeepTheirTimes) {
         EXPECT_EQ(statOf(archive + rel).st_mtim.tv_sec, 1300000000) << rel;
 }
 
+// The data is on the disk before the unfinished mark goes, for the new archive folder and
+// for a permanent copy; a flush that fails leaves the folder marked and is named.
+TEST_P(Intact, DataReachesTheDiskBeforeTheMarkGoes) {
+    if (const char* why = noInjection()) GTEST_SKIP() << why;
+    writeFile(src + "/a.txt", "a");
+    writeFile(src + "/sub/b.txt", "b");
+    // /Z=1 /S: the second run copies the first one's folder into SICHER, then removes it.
+    const std::vector<std::string> more{"/Z=1", "/S"};
+    const std::string trace = host("trace.txt");
+    const std::vector<std::string> calls{"-e", "trace=syncfs,unlink,unlinkat,rename,renameat2"};
+    auto first = runTraced(calls, target, more, trace);
+    ASSERT_EQ(first.exitCode, 0) << first.out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    auto second = runTraced(calls, target, more, trace);
+    ASSERT_EQ(second.exitCode, 0) << second.out;
+    // In the second run's trace: every removal of a mark comes after a flush that follows
+    // the last file put in place.
+    std::ifstream in(trace);
+    std::string line;
+    bool syncedSinceWrite = false;
+    int marksRemoved = 0;
+    while (std::getline(in, line)) {
+        if (line.find("rename") != std::string::npos) syncedSinceWrite = false;
+        if (line.find("syncfs(") != std::string::npos && line.find("= 0") != std::string::npos)
+            syncedSinceWrite = true;
+        if (line.find("unlink") != std::string::npos &&
+            line.find("~vaultix~unfertig~.txt\"") != std::string::npos &&
+            line.find("= 0") != std::string::npos) {
+            ++marksRemoved;
+            EXPECT_TRUE(syncedSinceWrite) << "a mark went before the data was flushed: " << line;
+        }
+    }
+    EXPECT_EQ(marksRemoved, 2) << "the new folder and its permanent copy";
+
+    // A flush that fails: the folder stays marked, the line says why.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const std::string other = host("t-failing");
+    auto failing = runTraced({"-e", "trace=syncfs", "-e", "inject=syncfs:error=EIO"}, other);
+    EXPECT_EQ(failing.exitCode, 2) << failing.out;
+    const std::string archive = newArchive(other);
+    ASSERT_FALSE(archive.empty());
+    expectBothLines(failing, "Archivordner " + archive +
+                                 " ... FEHLER (Daten nicht sicher auf den Datentraeger geschrieben, "
+                                 "bleibt als unvollstaendig markiert)");
+    EXPECT_TRUE(fs::exists(archive + "/~vaultix~unfertig~.txt"));
+}
+
 VAULTIX_E2E_FLAVOURS(Intact);
 
 }  // namespace
