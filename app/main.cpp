@@ -2,12 +2,17 @@
 #include <vector>
 
 #include "app/checkrun.h"
+#include "app/commandline.h"
 #include "app/run.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-    // The arguments in UTF-8 (on Windows from the wide command line).
-    std::vector<std::string> arguments = plat::programArguments(argc, argv);
+    // The arguments in UTF-8: on Windows split from the wide command line, as people
+    // quote paths there; on POSIX as the system hands them over.
+    std::string line;
+    std::vector<std::string> arguments =
+        plat::commandLineText(line) ? splitCommandLine(line)
+                                    : std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0));
     std::vector<char*> pointers;
     for (std::string& argument : arguments) pointers.push_back(argument.data());
     pointers.push_back(nullptr);

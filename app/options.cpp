@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "app/sourcelist.h"
 #include "fs/paths.h"
 #include "fs/report.h"
 #include "platform/platform.h"
@@ -168,39 +169,60 @@ void examineOption(RunOptions& options, const std::string& argument, const std::
     }
 }
 
-void readSourceList(RunOptions& options) {
-    FILE* list = openWithReconnect(options.sourceListFile, "r");
-    if (!list) {
-        holdRotation(options,
-                     formatText("Quellpfad-Datei %s ... FEHLER (kann nicht gelesen werden)\n",
-                                options.sourceListFile.c_str()),
-                     formatText("Quellpfad-Datei %s nicht gelesen", options.sourceListFile.c_str()));
-        return;
-    }
-    std::string line;
-    TextLineInfo info;
-    bool lineGoesOn = false;  // the previous piece did not end its line
-    int lineNumber = 0;
-    while (readTextLine(list, line, kListLineLimit, &info) == 0) {
-        bool continuation = lineGoesOn;
-        lineGoesOn = !info.endsLine;
-        if (continuation) continue;  // the rest of a line already refused
-        ++lineNumber;
-        // Editors on Windows begin a UTF-8 file with a byte-order mark.
-        if (lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-        line = plat::decodeTextLine(line);
-        if (info.cut || !info.endsLine || characterCount(line) > kMaxListLineText) {
-            holdRotation(options,
-                         formatText("Quellpfad in Zeile %i von %s ... FEHLER (Pfad zu lang, wird "
-                                    "nicht gesichert)\n",
-                                    lineNumber, options.sourceListFile.c_str()),
-                         formatText("Quellpfad in Zeile %i von %s nicht gesichert", lineNumber,
-                                    options.sourceListFile.c_str()));
-            continue;
-        }
-        if (!line.empty()) addSource(options, line);
-    }
+// The whole file, or false when it cannot be read to its end (or is too large to be a list).
+bool readListFile(const std::string& path, std::string& bytes, const char*& why) {
+    why = "kann nicht gelesen werden";
+    FILE* list = openWithReconnect(path, "rb");
+    if (!list) return false;
+    bytes.clear();
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, list)) > 0 && bytes.size() <= kMaxListFileBytes)
+        bytes.append(buffer, got);
+    const bool failed = std::ferror(list) != 0;
     std::fclose(list);
+    if (bytes.size() > kMaxListFileBytes) why = "Datei zu gross fuer eine Liste";
+    return !failed && bytes.size() <= kMaxListFileBytes;
+}
+
+void readSourceList(RunOptions& options) {
+    options.sourceListFile = plat::typedPath(options.sourceListFile);
+    const std::string& file = options.sourceListFile;
+    auto fileDoubt = [&](const char* why) {
+        holdRotation(options, formatText("Quellpfad-Datei %s ... FEHLER (%s)\n", file.c_str(), why),
+                     formatText("Quellpfad-Datei %s nicht gelesen", file.c_str()));
+    };
+    std::string bytes;
+    const char* why = nullptr;
+    if (!readListFile(file, bytes, why)) return fileDoubt(why);
+    std::vector<std::string> lines;
+    if (!listFileLines(bytes, lines)) return fileDoubt("Zeichenkodierung nicht erkannt");
+    const size_t before = options.sources.size();
+    bool anyPath = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int lineNumber = static_cast<int>(i) + 1;
+        const std::string path = listLinePath(lines[i]);
+        if (path.empty()) continue;
+        anyPath = true;
+        auto lineDoubt = [&](const char* reason) {
+            holdRotation(options,
+                         formatText("Quellpfad in Zeile %i von %s ... FEHLER (%s, wird nicht "
+                                    "gesichert)\n",
+                                    lineNumber, file.c_str(), reason),
+                         formatText("Quellpfad in Zeile %i von %s nicht gesichert", lineNumber,
+                                    file.c_str()));
+        };
+        if (characterCount(path) > kMaxListLineText) {
+            lineDoubt("Pfad zu lang");
+        } else if (plat::kIsWindows && path.find('"') != std::string::npos) {
+            // No Windows path holds a quote: the line is not what its writer meant.
+            lineDoubt("Anfuehrungszeichen im Pfad");
+        } else {
+            addSource(options, path);
+        }
+    }
+    // A list that names nothing (emptied, or the wrong file) would back up less than meant.
+    if (!anyPath && options.sources.size() == before) fileDoubt("enthaelt keinen Quellpfad");
 }
 
 }  // namespace
@@ -210,13 +232,37 @@ void holdRotation(RunOptions& options, std::string line, std::string reason) {
     options.holdReasons.push_back(std::move(reason));
 }
 
-bool parseCommandLine(int argc, const char* const* argv, RunOptions& options) {
+namespace {
+
+bool isHelpRequest(const std::string& argument) {
+    return argument == "/?" || argument == "-?" || argument == "-h" || argument == "--help";
+}
+
+// An option where a path belongs ("SRC /X TGT"): taken as a path it would back up into
+// the wrong place, or from it. A switch counts here only as it stands ("/X", not "/Xaver"),
+// since "/srv" is a POSIX path; a POSIX folder "/X" is written "/X/".
+bool optionInPathsPlace(RunOptions& options, const char* what, const std::string& argument) {
+    if (!isValueOption(argument) && !(argument.size() == 2 && isSwitch(argument))) return false;
+    options.runRefused = true;
+    options.refusals.push_back(formatText(
+        "%s %s ... FEHLER (ist ein Parameter, kein Pfad, Datensicherung abgebrochen)\n", what,
+        argument.c_str()));
+    return true;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv, RunOptions& options) {
     options = RunOptions();
-    if (argc < 3) {
+    bool help = argc < 2;
+    for (int i = 1; i < argc; ++i) help = help || isHelpRequest(argv[i]);
+    if (help || argc < 3) {
         showUsage();
-        plat::readKey();
-        return false;
+        return help ? CommandLine::Help : CommandLine::TooShort;
     }
+    // Named in the order of the command line: the paths first.
+    const bool sourceIsOption = optionInPathsPlace(options, "Quellpfad", argv[1]);
+    const bool targetIsOption = optionInPathsPlace(options, "Zielpfad", argv[2]);
     for (int i = 3; i < argc; ++i) {
         std::string argument = argv[i];
         std::string value = argument.size() > 3 ? argument.substr(3) : std::string();
@@ -237,20 +283,22 @@ bool parseCommandLine(int argc, const char* const* argv, RunOptions& options) {
         if (options.archiveFolderLimit < 10) options.archiveFolderLimit = 10;
     }
 
-    addSource(options, argv[1]);
+    if (!sourceIsOption) addSource(options, argv[1]);
     if (!options.extraSource.empty()) addSource(options, options.extraSource);
     if (!options.sourceListFile.empty()) readSourceList(options);
 
     const std::string target = argv[2];
-    if (characterCount(target) > kMaxSourceText) {
-        options.targetRefused = true;
+    if (targetIsOption) {
+        // Said above.
+    } else if (characterCount(target) > kMaxSourceText) {
+        options.runRefused = true;
         options.refusals.push_back(formatText(
             "Zielpfad %s ... FEHLER (Pfad zu lang, Datensicherung abgebrochen)\n",
             target.c_str()));
     } else {
         options.targetPath = target;
     }
-    return true;
+    return CommandLine::Run;
 }
 
 void stripPathTail(std::string& path) {
@@ -269,41 +317,4 @@ void stripPathTail(std::string& path) {
     } else if (!plat::kIsWindows && path.size() > 1 && path.back() == '/') {
         path.pop_back();
     }
-}
-
-int readTextLine(FILE* file, std::string& out, size_t limit, TextLineInfo* info) {
-    constexpr size_t kBufferSize = 3000;
-    if (limit > kBufferSize) limit = kBufferSize;
-    out.clear();
-    TextLineInfo result;
-    char buffer[kBufferSize];
-    if (!std::fgets(buffer, static_cast<int>(kBufferSize), file)) {
-        if (info) *info = result;
-        return 1;
-    }
-    size_t length = std::strlen(buffer);
-    bool hasLineFeed = length > 0 && buffer[length - 1] == '\n';
-    if (!plat::kIsWindows && hasLineFeed && length > 1 && buffer[length - 2] == '\r') {
-        // Windows' text mode turns CR LF into LF before anyone sees it.
-        buffer[length - 2] = '\n';
-        buffer[--length] = '\0';
-    }
-    if (!hasLineFeed) {
-        int next = std::fgetc(file);
-        if (next != EOF) {
-            std::ungetc(next, file);
-            result.endsLine = false;
-        }
-    }
-    size_t keep = limit > 0 ? limit - 1 : 0;
-    if (length > keep) {
-        // Losing only the line feed loses nothing of the text.
-        result.cut = !(hasLineFeed && length == keep + 1);
-        length = keep;
-        buffer[length] = '\0';
-    }
-    if (length > 0 && buffer[length - 1] == '\n') buffer[--length] = '\0';
-    out.assign(buffer, length);
-    if (info) *info = result;
-    return 0;
 }

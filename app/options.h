@@ -1,5 +1,4 @@
-// The command line of one backup run, and the two small helpers the run applies to
-// paths and to the source list file.
+// The command line of one backup run, and the small helper the run applies to paths.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +14,6 @@ inline constexpr size_t kMaxArgumentText = 599;
 inline constexpr size_t kMaxSourceText = 299;  // also the target
 inline constexpr size_t kMaxSources = 100;
 inline constexpr size_t kMaxListLineText = 599;  // a line of the source list
-// readTextLine limit for the source list: room for 599 characters of four bytes.
-inline constexpr size_t kListLineLimit = 3000;
 
 // The characters of a text: its code points where it is UTF-8, else its bytes (a POSIX
 // name may hold any bytes).
@@ -45,8 +42,9 @@ struct RunOptions {
     // also named in a FEHLER line). The run still backs up what it can and ends with exit
     // code 2. Whoever meets a doubt before the rotation adds it with holdRotation.
     std::vector<std::string> holdReasons;
-    // The target could not be taken: the run must end before it touches anything.
-    bool targetRefused = false;
+    // The run cannot know its target or its source (a path too long, an option in a
+    // path's place): it must end before it touches anything.
+    bool runRefused = false;
 };
 
 // Records a doubt: line (a FEHLER line, printed with the refusals) names the cause, and
@@ -56,10 +54,17 @@ void holdRotation(RunOptions& options, std::string line, std::string reason);
 // True for an argument that the option scan takes as an option ("/X", "/z=5", ...).
 bool isOption(const std::string& argument);
 
+// What the command line asks for.
+enum class CommandLine {
+    Run,       // a backup run with the options filled
+    Help,      // no argument, or a request for help ("/?"): the usage text was shown
+    TooShort,  // a single argument: the usage text was shown, and the call failed
+};
+
 // Fills options from the argument vector (element 0 the program, 1 the first source, 2
-// the target, options from 3 on). With fewer than two arguments it shows the usage text,
-// reads one key and returns false: the run ends.
-bool parseCommandLine(int argc, const char* const* argv, RunOptions& options);
+// the target, options from 3 on). With fewer than two arguments, or a request for help
+// anywhere, it shows the usage text and the run ends; the caller waits for the key.
+CommandLine parseCommandLine(int argc, const char* const* argv, RunOptions& options);
 
 // The 58 texts of the usage, the first with the banner.
 void showUsage();
@@ -67,14 +72,3 @@ void showUsage();
 // Removes a "\*.*" tail and then one trailing backslash (POSIX also "/*.*" and "/",
 // keeping the root "/").
 void stripPathTail(std::string& path);
-
-// How readTextLine delivered a line.
-struct TextLineInfo {
-    bool cut = false;      // characters were dropped to keep within the limit
-    bool endsLine = true;  // false: the line goes on, its remainder is the next "line"
-};
-
-// Reads the next line of a text file into out, cut to limit - 1 characters and without
-// its line feed. Returns 0 when a line was read (possibly empty), 1 at the end of the
-// file with out empty. info (optional) tells a whole line from a cut one or a piece.
-int readTextLine(FILE* file, std::string& out, size_t limit, TextLineInfo* info = nullptr);

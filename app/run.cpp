@@ -22,7 +22,11 @@ namespace {
 
 // The paths are used from here on only in their short form.
 void normalisePaths(RunOptions& options) {
+    // Typed names are taken as the system takes them ("E:\Sicherung. " is E:\Sicherung),
+    // so that no folder gets a name nobody can open; names met in a walk stay exact.
     stripPathTail(options.targetPath);
+    if (!options.targetPath.empty()) options.targetPath = plat::typedPath(options.targetPath);
+    if (!options.errorFilePath.empty()) options.errorFilePath = plat::typedPath(options.errorFilePath);
     std::vector<std::string> kept;
     for (std::string& source : options.sources) {
         std::string typed = source;
@@ -36,9 +40,15 @@ void normalisePaths(RunOptions& options) {
                          formatText("Quellpfad %s nicht gesichert", typed.c_str()));
             continue;
         }
-        kept.push_back(source);
+        kept.push_back(plat::typedPath(source));
     }
     options.sources = kept;
+}
+
+// The key at the end, only where a person can press one: a run started by a scheduler,
+// or with its input from a file or a pipe that never ends, must end by itself.
+void waitForKey() {
+    if (plat::inputIsConsole()) plat::readKey();
 }
 
 // A remembered network drive that is not connected would fail every later access.
@@ -59,7 +69,7 @@ void reportRefusals(const RunOptions& options) {
 // A run that cannot do its job ends before it touches any archive folder: with no
 // target, or with no source left, a rotation would only remove good backups.
 bool runCannotStart(const RunOptions& options) {
-    if (options.targetRefused) return true;
+    if (options.runRefused) return true;
     if (options.targetPath.empty()) {
         // An empty target would put the archive folders into the root of the drive.
         const char* line = "Kein Zielpfad ... FEHLER (Datensicherung abgebrochen)\n";
@@ -297,7 +307,17 @@ int runBackup(int argc, char** argv) {
     }
 
     RunOptions options;
-    if (!parseCommandLine(argc, argv, options)) return kExitAllCopied;
+    switch (parseCommandLine(argc, argv, options)) {
+    case CommandLine::Help:
+        waitForKey();
+        return kExitAllCopied;
+    case CommandLine::TooShort:
+        // A forgotten target: under a scheduler this must not look like success.
+        waitForKey();
+        return kExitRunRefused;
+    case CommandLine::Run:
+        break;
+    }
 
     normalisePaths(options);
     Timestamp runTimestamp = currentTimestamp();
@@ -309,7 +329,7 @@ int runBackup(int argc, char** argv) {
     plat::FileLock lock = nullptr;
     auto refuse = [&]() {
         plat::unlockFile(lock);
-        if (options.finalPrompt) plat::readKey();
+        if (options.finalPrompt) waitForKey();
         return kExitRunRefused;
     };
 
@@ -361,7 +381,7 @@ int runBackup(int argc, char** argv) {
 
     // A run waiting for its key must not keep the next scheduled run from its target.
     plat::unlockFile(lock);
-    if (options.finalPrompt) plat::readKey();
+    if (options.finalPrompt) waitForKey();
     // A run in doubt kept what it would have removed: the scheduler must see it.
     return failureReported() || !options.holdReasons.empty() ? kExitWithFailures : kExitAllCopied;
 }

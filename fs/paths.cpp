@@ -97,7 +97,8 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     std::string result;
     result.reserve(folder.size() + 1 + name.size());
     result += folder;
-    result += plat::kPathSeparator;
+    // A root keeps its separator ("E:\", "/"): the name follows it directly.
+    if (folder.empty() || folder.back() != plat::kPathSeparator) result += plat::kPathSeparator;
     result += name;
     return result;
 }

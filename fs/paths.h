@@ -33,5 +33,6 @@ void reconnectForPath(const std::string& path);
 std::string getCurrentFolder();
 int changeToFolder(const std::string& path);  // 0 on success, -1 on failure
 
-// Joins folder and name with the platform separator ("%s\\%s").
+// Joins folder and name with the platform separator ("%s\\%s"); a folder that ends in the
+// separator (a root: "E:\\", "/") is followed by the name directly.
 std::string joinPath(const std::string& folder, const std::string& name);

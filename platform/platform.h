@@ -194,6 +194,9 @@ bool localBreakdown(int64_t calendarTime, LocalTime& out);
 
 // One key without echo. At end of input (POSIX) returns at once with -1.
 int readKey();
+// True when a person can press a key: standard input is a console (Windows) or a
+// terminal (POSIX), not a file, a pipe or nothing at all.
+bool inputIsConsole();
 
 // Copies the rest of an open source stream into an open target stream by the system's
 // own means, from where each stream stands (both unbuffered, or flushed). Copied: all
@@ -323,9 +326,17 @@ bool flushWritten(const char* folder);
 bool startUp();
 
 // ---- Text: UTF-8 inside the program ----
-// The program's arguments in UTF-8, element 0 the program (Windows: from the wide
-// command line, so that no character is lost to the code page).
-std::vector<std::string> programArguments(int argc, char** argv);
+// The command line as one text in UTF-8, as Windows keeps it for the program (from the
+// wide command line, so that no character is lost to the code page); false where the
+// system hands the arguments over one by one (POSIX).
+bool commandLineText(std::string& out);
+// A path typed by a person (command line, list file) as the system takes such a path:
+// Windows makes it full against the current folder, resolves "." and "..", and drops the
+// trailing dots and blanks of every name, which the "\\?\" form of every later call would
+// keep as part of the name ("E:\Sicherung. " names E:\Sicherung); "X:" alone is that
+// drive's root, as "X:\" is. A path already in "\\?\" or "\\.\" form stays as it is. POSIX
+// passes the bytes through: the system resolves them.
+std::string typedPath(const std::string& path);
 // Writes UTF-8 text to standard output and flushes it: a console gets it as characters,
 // a file or pipe as UTF-8 bytes.
 void writeConsole(const char* text, size_t length);

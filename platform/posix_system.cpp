@@ -98,6 +98,8 @@ int readKey() {
     return n == 1 ? c : -1;
 }
 
+bool inputIsConsole() { return isatty(STDIN_FILENO) == 1; }
+
 namespace {
 constexpr rlim_t kWantedOpenFiles = 4096;
 }  // namespace
@@ -118,10 +120,10 @@ bool startUp() {
     return true;
 }
 
-// Names are byte strings here: what the system gives is passed on unchanged.
-std::vector<std::string> programArguments(int argc, char** argv) {
-    return std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0));
-}
+std::string typedPath(const std::string& path) { return path; }
+
+// The arguments come one by one, as byte strings, and are passed on unchanged.
+bool commandLineText(std::string&) { return false; }
 
 void writeConsole(const char* text, size_t length) {
     std::fwrite(text, 1, length, stdout);

@@ -184,9 +184,46 @@ void findClose(FindHandle handle) {
     delete handle;
 }
 
+namespace {
+
+// "\\?\C:\", "\\?\UNC\server\share\", "\\?\Volume{...}\": the root of a volume, which a
+// search cannot name (Windows refuses to search a root itself, with or without "\\?\").
+bool isVolumeRoot(const std::wstring& wide) {
+    if (wide.size() < 4 || wide.compare(0, 4, L"\\\\?\\") != 0) return false;
+    std::wstring_view rest = std::wstring_view(wide).substr(4);
+    while (!rest.empty() && rest.back() == L'\\') rest.remove_suffix(1);
+    if (rest.size() == 2 && rest[1] == L':') return true;
+    auto startsWith = [&](std::wstring_view head) {
+        return rest.size() >= head.size() &&
+               CompareStringOrdinal(rest.data(), static_cast<int>(head.size()), head.data(),
+                                    static_cast<int>(head.size()), TRUE) == CSTR_EQUAL;
+    };
+    if (startsWith(L"Volume{")) return rest.find(L'\\') == std::wstring_view::npos;
+    if (startsWith(L"UNC\\")) {
+        std::wstring_view share = rest.substr(4);
+        size_t cut = share.find(L'\\');
+        return cut != std::wstring_view::npos && share.find(L'\\', cut + 1) == std::wstring_view::npos;
+    }
+    return false;
+}
+
+// A volume's root described by its attributes, as a search would describe a folder.
+bool describeRoot(std::wstring wide, const char* path, FindData& out) {
+    if (wide.back() != L'\\') wide.push_back(L'\\');
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &d)) return false;
+    fillCommon(d.dwFileAttributes, d.ftCreationTime, d.ftLastAccessTime, d.ftLastWriteTime,
+               d.nFileSizeHigh, d.nFileSizeLow, out);
+    std::strncpy(out.name, path, sizeof out.name - 1);
+    return true;
+}
+
+}  // namespace
+
 bool findExact(const char* path, FindData& out) {
     if (!path || !*path) return false;
     std::wstring wide = longForm(path);
+    if (isVolumeRoot(wide)) return describeRoot(std::move(wide), path, out);
     // A Windows name never holds a wildcard: such a text is a pattern, not a name.
     size_t last = wide.find_last_of(L'\\');
     if (wide.empty() || wide.find_first_of(L"*?", last == std::wstring::npos ? 0 : last) !=

@@ -3,7 +3,6 @@
 // connections, the start-up.
 #include <windows.h>
 #include <winnetwk.h>
-#include <shellapi.h>
 
 #include <conio.h>
 #include <io.h>
@@ -111,6 +110,12 @@ int readKey() {
     return c;
 }
 
+bool inputIsConsole() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode;
+    return in != INVALID_HANDLE_VALUE && in != nullptr && GetConsoleMode(in, &mode);
+}
+
 bool startUp() {
     // A drive without a medium or a disconnected drive must fail quietly instead of
     // stopping an unattended run with a dialog box.
@@ -118,18 +123,11 @@ bool startUp() {
     return true;
 }
 
-std::vector<std::string> programArguments(int argc, char** argv) {
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr || count < 1) {
-        if (wide != nullptr) LocalFree(wide);
-        return std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0));
-    }
-    std::vector<std::string> arguments;
-    arguments.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) arguments.push_back(text::wideToUtf8(wide[i]));
-    LocalFree(wide);
-    return arguments;
+bool commandLineText(std::string& out) {
+    const wchar_t* line = GetCommandLineW();
+    if (line == nullptr) return false;
+    out = text::wideToUtf8(line);
+    return true;
 }
 
 namespace {

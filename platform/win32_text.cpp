@@ -277,3 +277,50 @@ std::wstring extendedPath(std::string_view utf8Path) {
 }
 
 }  // namespace plat::text
+
+namespace plat {
+
+std::string typedPath(const std::string& path) {
+    std::wstring wide;
+    if (path.empty() || !text::utf8ToWide(path, wide)) return path;
+    if (wide.size() >= 4 && text::isSeparator(wide[0]) && text::isSeparator(wide[1]) &&
+        (wide[2] == L'?' || wide[2] == L'.') && text::isSeparator(wide[3]))
+        return path;
+    // "E:" as a target means the disk, not whatever folder was last current on it.
+    if (wide.size() == 2 && text::isDriveLetter(wide[0]) && wide[1] == L':') wide.push_back(L'\\');
+    DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (need == 0) return path;
+    std::wstring full(need, L'\0');
+    DWORD got = GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
+    if (got == 0 || got >= need) return path;
+    full.resize(got);
+    // The root ("C:\", "\\server\share\") stays; every name behind it loses its trailing
+    // dots and blanks, and a name of nothing else goes.
+    size_t rootEnd = 0;
+    if (full.size() >= 3 && full[1] == L':' && text::isSeparator(full[2])) {
+        rootEnd = 3;
+    } else if (full.size() >= 2 && text::isSeparator(full[0]) && text::isSeparator(full[1])) {
+        rootEnd = 2;
+        for (int part = 0; part < 2 && rootEnd < full.size(); ++part) {
+            size_t cut = full.find_first_of(L"\\/", rootEnd);
+            rootEnd = cut == std::wstring::npos ? full.size() : cut + 1;
+        }
+    } else {
+        return text::wideToUtf8(full);
+    }
+    std::wstring result = full.substr(0, rootEnd);
+    for (size_t i = rootEnd; i < full.size();) {
+        size_t end = full.find_first_of(L"\\/", i);
+        if (end == std::wstring::npos) end = full.size();
+        std::wstring name = full.substr(i, end - i);
+        while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) name.pop_back();
+        if (!name.empty()) {
+            if (!text::isSeparator(result.back())) result.push_back(L'\\');
+            result += name;
+        }
+        i = end + 1;
+    }
+    return text::wideToUtf8(result);
+}
+
+}  // namespace plat

@@ -41,13 +41,17 @@ export WINEDEBUG=-all
 # A first Wine start creates its prefix; do it before any test is timed by ctest.
 wineboot --init >/dev/null 2>&1 || true
 
+# Ninja for a new build folder; one configured before (by hand, with another generator)
+# keeps its own, which CMake would otherwise refuse.
+generator() { [ -f "$1/CMakeCache.txt" ] || echo "-GNinja"; }
+
 echo "== Windows build (build-win)"
-cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build-win $(generator build-win) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DVAULTIX_TESTS=ON >/dev/null
 cmake --build build-win -j "$jobs"
 
 echo "== native build (build)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B build $(generator build) -DCMAKE_BUILD_TYPE=Release -DVAULTIX_TESTS=ON \
     -DVAULTIX_WIN_EXE="$root/build-win/vaultix.exe" >/dev/null
 cmake --build build -j "$jobs"
 
@@ -58,7 +62,7 @@ echo "== native unit tests and end-to-end tests (native and Wine)"
 (cd build && ctest --output-on-failure -j "$jobs" < /dev/null)
 
 echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVAULTIX_SANITIZE=ON \
+cmake -S . -B build-asan $(generator build-asan) -DCMAKE_BUILD_TYPE=Debug -DVAULTIX_SANITIZE=ON \
     -DVAULTIX_WIN_EXE="" >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -69,7 +73,7 @@ echo "== native tests under ThreadSanitizer"
 # once more with every program built for ThreadSanitizer. A race ends the program at
 # once with exit code 66, which no test expects.
 # Optimised with debug information: ThreadSanitizer slows a program down enough already.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAULTIX_TSAN=ON \
+cmake -S . -B build-tsan $(generator build-tsan) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAULTIX_TSAN=ON \
     -DVAULTIX_WIN_EXE="" >/dev/null
 cmake --build build-tsan -j "$jobs"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1 \

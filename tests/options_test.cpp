@@ -16,7 +16,8 @@ RunOptions parse(std::vector<std::string> args) {
     std::vector<const char*> argv{"vaultix.exe"};
     for (const std::string& a : args) argv.push_back(a.c_str());
     RunOptions options;
-    EXPECT_TRUE(parseCommandLine(static_cast<int>(argv.size()), argv.data(), options));
+    EXPECT_EQ(parseCommandLine(static_cast<int>(argv.size()), argv.data(), options),
+              CommandLine::Run);
     return options;
 }
 
@@ -34,7 +35,7 @@ void expectSame(const RunOptions& got, const RunOptions& want) {
     EXPECT_EQ(got.sources, want.sources);
     EXPECT_EQ(got.targetPath, want.targetPath);
     EXPECT_EQ(got.refusals, want.refusals);
-    EXPECT_EQ(got.targetRefused, want.targetRefused);
+    EXPECT_EQ(got.runRefused, want.runRefused);
 }
 
 // A FEHLER line for an argument the run does not take.
@@ -145,12 +146,57 @@ TEST(CommandLine, OptionsDefaultsBoundsAndAdjustments) {
     }
 }
 
-TEST(CommandLine, OptionsBeforeThePathsAreTakenAsPaths) {
-    RunOptions o = parse({"/K", "C:\\Daten", "D:\\Sicherung"});
-    EXPECT_EQ(o.sources, std::vector<std::string>{"/K"});
-    EXPECT_EQ(o.targetPath, "C:\\Daten");
-    EXPECT_FALSE(o.classicScheme);
-    EXPECT_EQ(o.archiveFolderLimit, 3);
+// An option in a path's place refuses the run; a switch counts there only as it stands,
+// so that POSIX paths such as "/srv" stay paths.
+TEST(CommandLine, OptionInAPathsPlaceRefusesTheRun) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> refusals;
+    };
+    const auto refused = [](const char* what, const std::string& argument) {
+        return std::string(what) + " " + argument +
+               " ... FEHLER (ist ein Parameter, kein Pfad, Datensicherung abgebrochen)\n";
+    };
+    const Case cases[] = {
+        {{"C:\\Daten", "/X", "D:\\Sicherung"},
+         {refused("Zielpfad", "/X"),
+          "Parameter D:\\Sicherung ... FEHLER (unbekannter Parameter, wird ignoriert)\n"}},
+        {{"/K", "C:\\Daten", "D:\\Sicherung"},
+         {refused("Quellpfad", "/K"),
+          "Parameter D:\\Sicherung ... FEHLER (unbekannter Parameter, wird ignoriert)\n"}},
+        {{"C:\\Daten", "/z=5"}, {refused("Zielpfad", "/z=5")}},
+        {{"/e=x", "/h", "/y"},
+         {refused("Quellpfad", "/e=x"), refused("Zielpfad", "/h"),
+          "Parameter /y ... FEHLER (unbekannter Parameter, wird ignoriert)\n"}},
+        {{"/srv", "/Xaver"}, {}},
+        {{"/X/", "/mnt/s"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        RunOptions o = parse(c.args);
+        EXPECT_EQ(o.refusals, c.refusals);
+        EXPECT_EQ(o.runRefused, !c.refusals.empty());
+    }
+}
+
+TEST(CommandLine, UsageForNoArgumentHelpOrASingleArgument) {
+    struct Case {
+        std::vector<const char*> argv;
+        CommandLine result;
+    };
+    const Case cases[] = {
+        {{"vaultix"}, CommandLine::Help},
+        {{"vaultix", "/?"}, CommandLine::Help},
+        {{"vaultix", "C:\\Daten", "D:\\Sicherung", "/X", "/?"}, CommandLine::Help},
+        {{"vaultix", "--help"}, CommandLine::Help},
+        {{"vaultix", "C:\\Daten"}, CommandLine::TooShort},
+        {{"vaultix", "C:\\Daten", "D:\\Sicherung"}, CommandLine::Run},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv.size());
+        RunOptions o;
+        EXPECT_EQ(parseCommandLine(static_cast<int>(c.argv.size()), c.argv.data(), o), c.result);
+    }
 }
 
 // The capacities: nothing beyond them is cut; what cannot be taken is named.
@@ -161,7 +207,7 @@ TEST(CommandLine, Capacities) {
         EXPECT_EQ(o.sources, std::vector<std::string>{source299});
         EXPECT_EQ(o.targetPath, std::string(299, 't'));
         EXPECT_TRUE(o.refusals.empty());
-        EXPECT_FALSE(o.targetRefused);
+        EXPECT_FALSE(o.runRefused);
     }
     {
         RunOptions o = parse({source300, "D:\\Sicherung", "/Q=" + source300, "/Q=C:\\B"});
@@ -172,7 +218,7 @@ TEST(CommandLine, Capacities) {
     }
     {
         RunOptions o = parse({"C:\\Daten", std::string(300, 't')});
-        EXPECT_TRUE(o.targetRefused);
+        EXPECT_TRUE(o.runRefused);
         EXPECT_TRUE(o.targetPath.empty());
         EXPECT_EQ(o.refusals, std::vector<std::string>{
                                   "Zielpfad " + std::string(300, 't') +
@@ -239,11 +285,12 @@ TEST_F(SourceList, LinesAreTakenAsTheyStand) {
     };
     const Case cases[] = {
         {"plain", "C:\\A\nC:\\B\n", {"C:\\A", "C:\\B"}},
-        {"empty lines skipped, blanks kept", "\nC:\\A\n\n\n   \n C:\\B \n", {"C:\\A", "   ", " C:\\B "}},
+        {"empty lines and blanks skipped", "\nC:\\A\n\n\n   \n \tC:\\B \n", {"C:\\A", "C:\\B"}},
+        {"quoted as Explorer copies a path", "\"D:\\Meine Daten\"\r\n  \"C:\\B\" \r\n",
+         {"D:\\Meine Daten", "C:\\B"}},
         {"last line without line feed", "C:\\A\nC:\\B", {"C:\\A", "C:\\B"}},
         {"carriage returns of Windows text", "C:\\A\r\n\r\nC:\\B\r\n", {"C:\\A", "C:\\B"}},
         {"carriage return inside a line stays", "C:\\A\rB\n", {"C:\\A\rB"}},
-        {"empty file", "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,6 +299,41 @@ TEST_F(SourceList, LinesAreTakenAsTheyStand) {
         want.insert(want.end(), c.added.begin(), c.added.end());
         EXPECT_EQ(o.sources, want);
         EXPECT_TRUE(o.refusals.empty());
+    }
+}
+
+// A list the run cannot take as meant holds the rotation, with its FEHLER line.
+TEST_F(SourceList, ListThatNamesNothingOrIsNoTextIsADoubt) {
+    const struct {
+        const char* name;
+        std::string content;
+        const char* why;
+    } cases[] = {
+        {"empty file", "", "enthaelt keinen Quellpfad"},
+        {"only blank lines", "\r\n  \n\t\n", "enthaelt keinen Quellpfad"},
+        {"UTF-16 without its mark", std::string("C\0:\0\\\0A\0\r\0\n\0", 12), "Zeichenkodierung nicht erkannt"},
+        {"cut UTF-16", std::string("\xFF\xFE" "C\0:", 5), "Zeichenkodierung nicht erkannt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions o = parseWithList(c.content);
+        EXPECT_EQ(o.sources, std::vector<std::string>{"C:\\Daten"});
+        EXPECT_EQ(o.refusals, std::vector<std::string>{"Quellpfad-Datei " + listPath() + " ... FEHLER (" +
+                                                       c.why + ")\n"});
+        EXPECT_EQ(o.holdReasons.size(), 1u);
+    }
+}
+
+TEST_F(SourceList, QuoteInsideAPathIsRefusedOnWindows) {
+    RunOptions o = parseWithList("C:\\A\"B\nC:\\C\n");
+    if (plat::kIsWindows) {
+        EXPECT_EQ(o.sources, (std::vector<std::string>{"C:\\Daten", "C:\\C"}));
+        EXPECT_EQ(o.refusals, std::vector<std::string>{"Quellpfad in Zeile 1 von " + listPath() +
+                                                       " ... FEHLER (Anfuehrungszeichen im Pfad, "
+                                                       "wird nicht gesichert)\n"});
+    } else {
+        // A POSIX name may hold one.
+        EXPECT_EQ(o.sources, (std::vector<std::string>{"C:\\Daten", "C:\\A\"B", "C:\\C"}));
     }
 }
 
@@ -307,48 +389,6 @@ TEST_F(SourceList, MissingFileAddsNothingAndHoldsTheRotation) {
     EXPECT_EQ(o.refusals, std::vector<std::string>{"Quellpfad-Datei " + missing +
                                                    " ... FEHLER (kann nicht gelesen werden)\n"});
     EXPECT_EQ(o.holdReasons, std::vector<std::string>{"Quellpfad-Datei " + missing + " nicht gelesen"});
-}
-
-TEST(ReadTextLine, LimitsPiecesAndEnd) {
-    struct Case {
-        const char* name;
-        std::string content;
-        size_t limit;
-        std::vector<std::string> lines;
-        std::vector<bool> cut;
-        std::vector<bool> endsLine;
-    };
-    const Case cases[] = {
-        {"lines", "ab\n\ncd\n", 600, {"ab", "", "cd"}, {false, false, false}, {true, true, true}},
-        {"no final line feed", "ab\ncd", 600, {"ab", "cd"}, {false, false}, {true, true}},
-        {"cut to the limit", "abcdefg\nh\n", 5, {"abcd", "h"}, {true, false}, {true, true}},
-        {"only the line feed lost", "abcd\n", 5, {"abcd"}, {false}, {true}},
-        {"limit without line feed", "abcde", 5, {"abcd"}, {true}, {true}},
-        {"longer than the buffer", std::string(3500, 'x') + "\n", 600,
-         {std::string(599, 'x'), std::string(501, 'x')}, {true, false}, {false, true}},
-        {"limit above 3000", std::string(3001, 'y') + "\n", 5000,
-         {std::string(2999, 'y'), "yy"}, {false, false}, {false, true}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir tmp;
-        writeFile(tmp / "t.txt", c.content);
-        FILE* f = std::fopen((tmp / "t.txt").c_str(), "r");
-        ASSERT_NE(f, nullptr);
-        std::string line;
-        TextLineInfo info;
-        for (size_t i = 0; i < c.lines.size(); ++i) {
-            SCOPED_TRACE(i);
-            ASSERT_EQ(readTextLine(f, line, c.limit, &info), 0);
-            EXPECT_EQ(line, c.lines[i]);
-            EXPECT_EQ(info.cut, c.cut[i]);
-            EXPECT_EQ(info.endsLine, c.endsLine[i]);
-        }
-        line = "rest";
-        EXPECT_EQ(readTextLine(f, line, c.limit, &info), 1);
-        EXPECT_EQ(line, "");
-        std::fclose(f);
-    }
 }
 
 TEST(StripPathTail, Table) {

@@ -131,7 +131,7 @@ TEST_P(Hostile, HundredSourcesAndOneMore) {
     EXPECT_FALSE(exists(archive + "/s100"));
 }
 
-// Forms of the source list file: line ends, empty lines, blanks, no final line feed and
+// Forms of the source list file: line ends, empty lines, lines of blanks, no final line feed and
 // lines too long for a source, which are refused while the lines after them still count.
 TEST_P(Hostile, SourceListForms) {
     writeFile(host("A/a1.txt"), "1");
@@ -146,7 +146,7 @@ TEST_P(Hostile, SourceListForms) {
         {"CR LF", a + "\r\n" + b + "\r\n", ""},
         {"empty lines", "\n" + a + "\n\n\n" + b + "\n\n", ""},
         {"no final line feed", a + "\n" + b, ""},
-        {"blanks only", a + "\n   \n" + b + "\n", "Quellpfad     ... FEHLER (nicht gefunden)"},
+        {"blanks only", a + "\n   \n\t\n" + b + "\n", ""},
         {"line of 300", a + "\n" + std::string(300, 'x') + "\n" + b + "\n",
          " ... FEHLER (Pfad zu lang, wird nicht gesichert)"},
         {"line of 5000", a + "\n" + std::string(5000, 'y') + "\n" + b + "\n",
@@ -183,12 +183,13 @@ TEST_P(Hostile, OptionsInOddPlacesAndCases) {
     // Characters behind a switch are ignored.
     auto trailing = run({programPath(src), programPath(target), "/X1", "/Sicher"}, std::string("k"));
     EXPECT_EQ(trailing.stdinConsumed, 0);
-    // An option first: it is the source, the real source is the target, and the rest is
-    // ignored. The source "/X" does not exist, so the run is refused and touches nothing.
+    // An option first: it stands where the source belongs, so the run is refused and
+    // touches nothing (the real source in the target's place included).
     auto before = verify::snapshot(work.path());
     auto first = run({"/X", programPath(src), programPath(target)}, std::string("k"));
     EXPECT_EQ(first.exitCode, 1);
-    EXPECT_TRUE(hasLine(first.out, "Kein Quellpfad ... FEHLER (Datensicherung abgebrochen)"))
+    EXPECT_TRUE(hasLine(first.out, "Quellpfad /X ... FEHLER (ist ein Parameter, kein Pfad, "
+                                   "Datensicherung abgebrochen)"))
         << first.out;
     expectOutsideUnchanged(before, "", {});
     EXPECT_TRUE(newArchive(src).empty()) << first.out;

@@ -39,8 +39,9 @@ TEST_P(RunTest, FirstRunCreatesTheTargetAndReportsEveryStep) {
     EXPECT_TRUE(holdsTree("neu/ziel/" + archiveName(kStart, true), "daten"));
 }
 
-// Without "/X" one key is read, and only one; with it none. CI has no input at all:
-// the run must end all the same.
+// The key at the end is read only from a terminal: input from a file is no person's key
+// (the terminal's rows are in slips_test.cpp). CI has no input at all: the run must end
+// all the same.
 TEST_P(RunTest, KeyAtTheEndIsReadUnlessX) {
     struct Case {
         const char* name;
@@ -49,7 +50,7 @@ TEST_P(RunTest, KeyAtTheEndIsReadUnlessX) {
         long consumed;
     };
     const Case cases[] = {
-        {"key waiting", false, std::string("kx"), 1},
+        {"input from a file", false, std::string("kx"), 0},
         {"no input", false, std::nullopt, 0},
         {"with /X", true, std::string("kx"), 0},
     };

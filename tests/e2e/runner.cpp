@@ -58,7 +58,21 @@ ProcessResult runProcess(const ProcessRequest& request) {
         result.err = "runner: no program";
         return result;
     }
-    int in = stdinFile(request.stdinBytes);
+    int in = -1;
+    int keepOpen = -1;  // the pipe's writer, or the terminal's master side
+    if (request.stdinEndlessPipe) {
+        int inPipe[2];
+        if (pipe2(inPipe, O_CLOEXEC) == 0) {
+            in = inPipe[0];
+            keepOpen = inPipe[1];
+        }
+    } else if (request.terminalKeyAfter) {
+        keepOpen = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (keepOpen >= 0 && grantpt(keepOpen) == 0 && unlockpt(keepOpen) == 0)
+            in = open(ptsname(keepOpen), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    } else {
+        in = stdinFile(request.stdinBytes);
+    }
     int outPipe[2], errPipe[2];
     if (in < 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
         result.err = std::string("runner: ") + std::strerror(errno);
@@ -95,13 +109,33 @@ ProcessResult runProcess(const ProcessRequest& request) {
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int openCount = 2;
+    std::optional<std::chrono::steady_clock::time_point> typeKeyAt;
+    bool keyTyped = false;
     while (openCount > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now()).count();
+        auto now = std::chrono::steady_clock::now();
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         if (left <= 0) {
             result.timedOut = true;
             kill(-pid, SIGKILL);
             break;
+        }
+        if (request.terminalKeyAfter && !typeKeyAt &&
+            result.out.find(*request.terminalKeyAfter) != std::string::npos)
+            typeKeyAt = now + std::chrono::seconds(1);
+        if (typeKeyAt && !keyTyped) {
+            if (now >= *typeKeyAt) {
+                // Still running, not yet reaped: it waits for the key.
+                siginfo_t info{};
+                result.waitedForKey =
+                    waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                    info.si_pid == 0;
+                keyTyped = true;
+                if (write(keepOpen, "k", 1) != 1) result.err += "runner: key not typed\n";
+            } else {
+                auto untilKey = std::chrono::duration_cast<std::chrono::milliseconds>(*typeKeyAt - now)
+                                    .count();
+                if (untilKey < left) left = untilKey + 1;
+            }
         }
         int n = poll(fds, 2, static_cast<int>(left));
         if (n < 0 && errno != EINTR) break;
@@ -127,6 +161,7 @@ ProcessResult runProcess(const ProcessRequest& request) {
     off_t offset = lseek(in, 0, SEEK_CUR);
     result.stdinConsumed = (request.stdinBytes && offset > 0) ? static_cast<long>(offset) : 0;
     close(in);
+    if (keepOpen >= 0) close(keepOpen);
     return result;
 }
 
@@ -182,6 +217,8 @@ ProcessResult E2ETest::run(const std::vector<std::string>& args,
                             extras.environment.end());
     request.workingFolder = extras.workingFolder;
     request.timeoutSeconds = extras.timeoutSeconds;
+    request.stdinEndlessPipe = extras.stdinEndlessPipe;
+    request.terminalKeyAfter = extras.terminalKeyAfter;
     ProcessResult result = runProcess(request);
     result.out = normaliseLineEnds(result.out);
     EXPECT_FALSE(result.timedOut) << "the program did not end within " << request.timeoutSeconds

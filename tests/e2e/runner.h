@@ -15,6 +15,11 @@ namespace e2e {
 struct ProcessRequest {
     std::vector<std::string> argv;               // argv[0] is looked up in PATH
     std::optional<std::string> stdinBytes;       // none: standard input is /dev/null
+    // Standard input a pipe whose writer stays open until the program has ended.
+    bool stdinEndlessPipe = false;
+    // Standard input a terminal: once the output holds this text (as written, CR LF under
+    // Wine) and the program has had a second to end by itself, a key is typed.
+    std::optional<std::string> terminalKeyAfter;
     std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
     std::string workingFolder;                   // empty: the test's own
     int timeoutSeconds = 180;                    // a hang is killed and fails the test
@@ -26,6 +31,7 @@ struct ProcessResult {
     std::string out;     // standard output (line endings as written)
     std::string err;
     long stdinConsumed = 0;  // bytes the program read from the given standard input
+    bool waitedForKey = false;  // terminal: still running a second after the awaited text
 };
 
 ProcessResult runProcess(const ProcessRequest& request);
@@ -43,6 +49,8 @@ struct RunExtras {
     std::vector<std::string> commandPrefix;  // e.g. fakeTimePrefix("2007-07-01 02:00:00")
     std::string workingFolder;               // host path; empty: the test's own
     int timeoutSeconds = 180;
+    bool stdinEndlessPipe = false;           // as in ProcessRequest
+    std::optional<std::string> terminalKeyAfter;
 };
 
 // `faketime` starting the clock at the given local time ("YYYY-MM-DD hh:mm:ss").

@@ -99,6 +99,49 @@ TEST_P(Slips, DoubtHoldsTheRotationClearInputRotates) {
     }
 }
 
+// The key at the end only where a person can press one. A run without /X whose input is
+// nothing, or a pipe that never ends (a scheduler, a service), ends by itself.
+TEST_P(Slips, KeyIsAwaitedOnlyAtATerminal) {
+    enum Input { Nothing, EndlessPipe, Terminal };
+    const struct Row {
+        const char* what;
+        std::vector<std::string> args;  // behind the program; "SRC TGT" for a backup
+        Input input;
+        int exitCode;
+        bool waits;
+    } rows[] = {
+        {"no input", {"SRC", "TGT"}, Nothing, 0, false},
+        {"a pipe that never ends", {"SRC", "TGT"}, EndlessPipe, 0, false},
+        {"a terminal", {"SRC", "TGT"}, Terminal, 0, true},
+        {"a terminal with /x", {"SRC", "TGT", "/x"}, Terminal, 0, false},
+        {"usage, a pipe that never ends", {}, EndlessPipe, 0, false},
+        {"usage at a terminal", {}, Terminal, 0, true},
+        {"one argument at a terminal", {"SRC"}, Terminal, 1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        freshTarget();
+        std::vector<std::string> args;
+        for (const std::string& a : row.args)
+            args.push_back(a == "SRC" ? at("daten") : a == "TGT" ? at("ziel") : a);
+        e2e::RunExtras extras;
+        extras.workingFolder = work.path();
+        extras.timeoutSeconds = 60;
+        extras.stdinEndlessPipe = row.input == EndlessPipe;
+        // The summary of a run, or the last line of the usage text.
+        if (row.input == Terminal)
+            extras.terminalKeyAfter = row.args.size() >= 2
+                                          ? "Dateien konnten nicht kopiert werden"
+                                          : "ohne abschliessende Eingabeaufforderung.";
+        e2e::ProcessResult r = run(args, std::nullopt, extras);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, row.exitCode) << r.out;
+        if (row.input == Terminal) {
+            EXPECT_EQ(r.waitedForKey, row.waits) << r.out;
+        }
+    }
+}
+
 VAULTIX_E2E_FLAVOURS(Slips);
 
 }  // namespace

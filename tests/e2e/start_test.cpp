@@ -85,14 +85,19 @@ protected:
     }
 };
 
-TEST_P(StartTest, TooShortCommandLineShowsUsageReadsOneKeyAndTouchesNothing) {
-    const std::vector<std::vector<std::string>> commandLines = {{}, {"quelle"}};
-    for (const auto& args : commandLines) {
-        SCOPED_TRACE(args.empty() ? "no argument" : "one argument");
-        e2e::ProcessResult r = run(args, std::string("kq"), inWork());
+// The usage text: exit code 0 for a person asking (no argument, "/?"), 1 for a call that
+// forgot its target. Input from a file is no person's key: nothing of it is read.
+TEST_P(StartTest, TooShortCommandLineShowsUsageAndTouchesNothing) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+    } commandLines[] = {{{}, 0}, {{"/?"}, 0}, {{"quelle", "ziel", "/X", "/?"}, 0}, {{"quelle"}, 1}};
+    for (const auto& c : commandLines) {
+        SCOPED_TRACE(c.args.empty() ? "no argument" : c.args.back());
+        e2e::ProcessResult r = run(c.args, std::string("kq"), inWork());
         EXPECT_EQ(r.out, kUsage);
-        EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.stdinConsumed, 1) << "exactly one key is read";
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.stdinConsumed, 0);
         EXPECT_TRUE(isEmptyFolder(work.path()));
     }
 }

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string listPath = "/tmp/vaultix-fuzz-list-" + std::to_string(getpid());
     const std::string input(reinterpret_cast<const char*>(data), size);
 
-    // The input is also the list file, so every line form reaches readTextLine.
+    // The input is also the list file, so every line form reaches the list reader.
     if (FILE* f = std::fopen(listPath.c_str(), "wb")) {
         std::fwrite(input.data(), 1, input.size(), f);
         std::fclose(f);
@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     argv.push_back(nullptr);
 
     RunOptions options;
-    if (!parseCommandLine(static_cast<int>(args.size()), argv.data(), options)) __builtin_trap();
+    // A request for help ("/?") among the arguments shows the usage text and ends.
+    if (parseCommandLine(static_cast<int>(args.size()), argv.data(), options) != CommandLine::Run)
+        return 0;
     // What the run relies on: the capacities hold and the limits are adjusted.
     if (options.sources.size() > kMaxSources) __builtin_trap();
     for (const std::string& s : options.sources)
