@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "platform/win32_text.h"
 
 using namespace plat::text;
@@ -118,6 +119,43 @@ TEST(Win32Text, RelativePathsStartFromTheCurrentFolder) {
         std::string driveRelative = std::string(1, static_cast<char>(current[0])) + ":y";
         EXPECT_EQ(extendedPath(std::string_view(driveRelative)), base + L"\\y");
     }
+}
+
+// A typed path is taken as Windows takes it; a name the walk meets keeps its trailing dots
+// and blanks (extendedPath), a typed one loses them.
+TEST(Win32Text, TypedPathsAsWindowsTakesThem) {
+    wchar_t current[4096];
+    ASSERT_GT(GetCurrentDirectoryW(4096, current), 2u);
+    const std::string here = wideToUtf8(current);
+    const struct {
+        std::string typed;
+        std::string taken;
+    } cases[] = {
+        {"E:\\Sicherung. ", "E:\\Sicherung"},
+        {"E:\\Sicherung...", "E:\\Sicherung"},
+        {"E:\\Daten. \\Unter \\x", "E:\\Daten\\Unter\\x"},
+        {"E:\\a\\.\\b\\..\\c", "E:\\a\\c"},
+        {"E:/a/b", "E:\\a\\b"},
+        {"E:\\", "E:\\"},
+        {"E:", "E:\\"},  // the disk, not the folder last current on it
+        {"\\\\server\\share\\Daten. ", "\\\\server\\share\\Daten"},
+        {"\\\\?\\E:\\genau so. ", "\\\\?\\E:\\genau so. "},
+        {"relativ. ", here + (here.back() == '\\' ? "" : "\\") + "relativ"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat::typedPath(c.typed), c.taken) << "[" << c.typed << "]";
+}
+
+// A volume's root is described although a search cannot name it: a drive as target.
+TEST(Win32Text, DriveRootIsAFolder) {
+    wchar_t current[4096];
+    ASSERT_GT(GetCurrentDirectoryW(4096, current), 2u);
+    ASSERT_EQ(current[1], L':');
+    const std::string root = std::string(1, static_cast<char>(current[0])) + ":\\";
+    plat::FindData found;
+    ASSERT_TRUE(plat::findExact(root.c_str(), found));
+    EXPECT_TRUE(found.attributes & plat::kAttrFolder);
+    EXPECT_STRNE(found.name, ".");
+    EXPECT_STRNE(found.name, "..");
 }
 
 // A path far beyond MAX_PATH, with a name in every script the program meets, works in

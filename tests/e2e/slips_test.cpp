@@ -2,6 +2,10 @@
 // an archive folder. A run that meets input it does not fully understand backs up what it
 // can, removes nothing, names the cause in a FEHLER line and ends with exit code 2; the
 // well-formed forms keep working.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +54,11 @@ TEST_P(Slips, DoubtHoldsTheRotationClearInputRotates) {
         size_t oldKept;                   // how many of the three earlier folders remain
     };
     const std::string missingList = at("fehlt.txt");
+    const std::string list = programPath(host("liste.txt"));
+    const std::string mail = at("mail");
+    // UTF-16LE with its mark, as Notepad's "Unicode" and PowerShell 5's ">" write it.
+    std::string utf16 = "\xFF\xFE";
+    for (char c : mail + "\r\n") utf16 += std::string{c, '\0'};
     const Row rows[] = {
         {"limit without digits", {"/Z=drei"}, std::nullopt, 2,
          "Parameter /Z=drei ... FEHLER (keine Zahl, wird ignoriert)", 3},
@@ -63,11 +72,22 @@ TEST_P(Slips, DoubtHoldsTheRotationClearInputRotates) {
          "Parameter /W=13 ... FEHLER (kein Monat von 1 bis 12, wird ignoriert)", 3},
         {"list file missing", {"/L=" + missingList}, std::nullopt, 2,
          "Quellpfad-Datei " + missingList + " ... FEHLER (kann nicht gelesen werden)", 3},
+        {"list line refused", {}, mail + "\n" + std::string(600, 'x') + "\n", 2,
+         "Quellpfad in Zeile 2 von " + list + " ... FEHLER (Pfad zu lang, wird nicht gesichert)", 3},
+        {"UTF-16 list without its mark", {}, utf16.substr(2), 2,
+         "Quellpfad-Datei " + list + " ... FEHLER (Zeichenkodierung nicht erkannt)", 3},
+        {"list that names nothing", {}, std::string("\r\n \r\n"), 2,
+         "Quellpfad-Datei " + list + " ... FEHLER (enthaelt keinen Quellpfad)", 3},
         // The well-formed forms: the rotation goes on.
         {"upper case", {"/Z=2"}, std::nullopt, 0, "", 1},
         {"lower case", {"/z=2"}, std::nullopt, 0, "", 1},
         {"blank behind =", {"/Z=", "2"}, std::nullopt, 0, "", 1},
         {"default limit", {}, std::nullopt, 0, "", 2},
+        {"UTF-16LE list", {}, utf16, 0, "", 2},
+        {"UTF-8 list with a mark, empty lines, no final line end", {},
+         "\xEF\xBB\xBF\r\n\r\n" + mail, 0, "", 2},
+        {"list lines as Explorer copies a path, blanks and a tab", {},
+         "  \"" + mail + "\"\t\r\n", 0, "", 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -92,10 +112,15 @@ TEST_P(Slips, DoubtHoldsTheRotationClearInputRotates) {
         } else {
             EXPECT_EQ(r.out.find("FEHLER"), std::string::npos) << r.out;
         }
-        // The backup itself is made in every case.
-        EXPECT_TRUE(holdsTree("ziel/" + archiveName(kStart, false), "daten") ||
-                    holdsTree("ziel/" + archiveName(kStart, true), "daten"))
-            << r.out;
+        // The backup itself is made in every case; with a list every source is in its
+        // subfolder.
+        const std::string archive = "ziel/" + archiveName(kStart, false);
+        if (row.list && row.exitCode == 0) {
+            EXPECT_TRUE(holdsTree(archive + "/daten", "daten")) << r.out;
+            EXPECT_TRUE(holdsTree(archive + "/mail", "mail")) << r.out;
+        } else {
+            EXPECT_TRUE(holdsTree(archive, "daten") || holdsTree(archive + "/daten", "daten")) << r.out;
+        }
     }
 }
 
@@ -140,6 +165,90 @@ TEST_P(Slips, KeyIsAwaitedOnlyAtATerminal) {
             EXPECT_EQ(r.waitedForKey, row.waits) << r.out;
         }
     }
+}
+
+// An option where a path belongs refuses the run before it touches anything: "SRC /X
+// TGT" would otherwise back up into the folder "\X" of the current drive.
+TEST_P(Slips, OptionInAPathsPlaceTouchesNothing) {
+    freshTarget();
+    e2e::RunExtras extras;
+    extras.workingFolder = work.path();
+    e2e::ProcessResult r = run({at("daten"), "/X", at("ziel")}, std::nullopt, extras);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("\nZielpfad /X ... FEHLER (ist ein Parameter, kein Pfad, Datensicherung "
+                         "abgebrochen)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(subfolders(host("ziel")), kOld);
+    EXPECT_FALSE(exists(host("X")));
+}
+
+// Windows paths as people type them: a name with a trailing dot or blank is the name
+// without it (the folder Explorer can open), "." and ".." resolved; a quoted path ending
+// in a backslash, run from a batch file by cmd, is that path.
+TEST_P(Slips, TypedWindowsPaths) {
+    if (!isWine()) GTEST_SKIP() << "Windows path forms";
+    writeFile(host("Meine Daten/m.txt"), "m");
+    const std::string sub = at("Meine Daten");
+    e2e::ProcessResult r = runAt(kStart, {at("daten") + "\\..\\daten\\.", at("neu") + ". ", "/X"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(holdsTree("neu/" + archiveName(kStart, true), "daten")) << r.out;
+    EXPECT_EQ(subfolders(work.path()), (std::vector<std::string>{"Meine Daten", "daten", "mail", "neu"}));
+
+    // The batch file as a user writes it; the program's exit code is the batch's.
+    const std::string batch = host("sicherung.bat");
+    writeFile(batch, "@\"" + e2e::wineZPath(VAULTIX_WIN_EXE) + "\" \"" + sub + "\\\" \"" +
+                         at("ziel") + "\" /X\r\n@exit /b %ERRORLEVEL%\r\n");
+    freshTarget();
+    e2e::ProcessRequest request;
+    request.argv = {"wine", "cmd", "/c", programPath(batch)};
+    request.environment = {{"WINEDEBUG", "-all"}};
+    request.workingFolder = work.path();
+    e2e::ProcessResult b = e2e::runProcess(request);
+    EXPECT_EQ(b.exitCode, 0) << b.out << b.err;
+    bool found = false;
+    for (const std::string& name : subfolders(host("ziel")))
+        if (name.rfind("ARCHIV_", 0) == 0 && exists(host("ziel/" + name + "/m.txt"))) found = true;
+    EXPECT_TRUE(found) << b.out;
+}
+
+// A drive's root as target, the commonest of all (an external disk): every check on the
+// target works for a root. Under Wine a drive letter of its own leads to a test folder.
+TEST_P(Slips, DriveRootAsTarget) {
+    if (!isWine()) GTEST_SKIP() << "drive letters";
+    const char* prefixVar = std::getenv("WINEPREFIX");
+    const char* home = std::getenv("HOME");
+    const std::string devices =
+        (prefixVar ? std::string(prefixVar) : std::string(home ? home : "") + "/.wine") + "/dosdevices";
+    std::string letter;
+    for (char c = 'r'; c <= 'y' && letter.empty(); ++c) {
+        struct stat st;
+        if (lstat((devices + "/" + c + ":").c_str(), &st) != 0) letter = std::string(1, c);
+    }
+    if (letter.empty()) GTEST_SKIP() << "no free drive letter in " << devices;
+    makeDirs(host("laufwerk"));
+    const std::string link = devices + "/" + letter + ":";
+    ASSERT_EQ(symlink(host("laufwerk").c_str(), link.c_str()), 0) << link;
+    struct Unlink {
+        std::string path;
+        ~Unlink() { unlink(path.c_str()); }
+    } unlinkAtEnd{link};
+    const std::string drive = backup::upper(letter) + ":";
+
+    const std::string later = "2007-06-28 14:05:33";
+    e2e::ProcessResult first = runAt(kStart, {at("daten"), drive + "\\", "/X"});
+    EXPECT_EQ(first.exitCode, 0) << first.out;
+    EXPECT_NE(first.out.find("Archivordner " + drive + "\\" + archiveName(kStart, true) + " neu erstellt\n"),
+              std::string::npos)
+        << first.out;
+    EXPECT_TRUE(holdsTree("laufwerk/" + archiveName(kStart, true), "daten")) << first.out;
+    // "E:" alone is the disk too; the rotation lists and removes at the root.
+    e2e::ProcessResult second = runAt(later, {at("daten"), drive, "/Z=1", "/X"});
+    EXPECT_EQ(second.exitCode, 0) << second.out;
+    EXPECT_NE(second.out.find("Archivordner " + drive + "\\" + archiveName(kStart, true) + " geloescht\n"),
+              std::string::npos)
+        << second.out;
+    EXPECT_EQ(subfolders(host("laufwerk")), std::vector<std::string>{archiveName(later, true)});
 }
 
 VAULTIX_E2E_FLAVOURS(Slips);
