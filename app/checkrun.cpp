@@ -123,6 +123,6 @@ int runCheck(int argc, const char* const* argv) {
             exitCode = failureReported() ? kDamageFound : kAllMatched;
         }
     }
-    if (finalPrompt) plat::readKey();
+    if (finalPrompt) waitForKey();
     return exitCode;
 }

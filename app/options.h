@@ -69,6 +69,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, RunOptions& opti
 // The 58 texts of the usage, the first with the banner.
 void showUsage();
 
+// The key at the end, only where a person can press one: a run started by a scheduler,
+// or with its input from a file or a pipe that never ends, must end by itself.
+void waitForKey();
+
 // Removes a "\*.*" tail and then one trailing backslash (POSIX also "/*.*" and "/",
 // keeping the root "/").
 void stripPathTail(std::string& path);

@@ -45,12 +45,6 @@ void normalisePaths(RunOptions& options) {
     options.sources = kept;
 }
 
-// The key at the end, only where a person can press one: a run started by a scheduler,
-// or with its input from a file or a pipe that never ends, must end by itself.
-void waitForKey() {
-    if (plat::inputIsConsole()) plat::readKey();
-}
-
 // A remembered network drive that is not connected would fail every later access.
 void reconnectRunDrives(const RunOptions& options) {
     for (const std::string& source : options.sources) reconnectDrive(driveLetterOf(source));

@@ -1,5 +1,6 @@
 #include "app/options.h"
 #include "fs/report.h"
+#include "platform/platform.h"
 
 namespace {
 const char* const kUsageTexts[] = {
@@ -69,4 +70,8 @@ void showUsage() {
     consoleLine(kUsageTexts[0], kBannerText);
     for (size_t i = 1; i < sizeof kUsageTexts / sizeof kUsageTexts[0]; ++i)
         consoleText(kUsageTexts[i]);  // the program's own text
+}
+
+void waitForKey() {
+    if (plat::inputIsConsole()) plat::readKey();
 }
