@@ -197,6 +197,25 @@ bool lockTarget(const RunOptions& options, plat::FileLock& lock) {
     return false;
 }
 
+// A run with the system's powers in a folder that others can write to gives them a say in
+// what it does there (the README tells how to set a target up safely); not an error.
+void warnAboutSharedFolders(const RunOptions& options) {
+    if (!plat::runIsPrivileged()) return;
+    if (plat::othersMayWriteIn(options.targetPath.c_str()))
+        bothLines(options, formatText("Zielpfad %s ... Hinweis (andere Benutzer koennen dort "
+                                      "schreiben)\n",
+                                      options.targetPath.c_str()));
+    if (options.errorFilePath.empty()) return;
+    std::string folder = folderOf(options.errorFilePath);
+    if (folder.empty())
+        folder = options.errorFilePath[0] == plat::kPathSeparator ? std::string(1, plat::kPathSeparator)
+                                                                   : std::string(".");
+    if (plat::othersMayWriteIn(folder.c_str()))
+        bothLines(options, formatText("Fehler-Datei %s ... Hinweis (andere Benutzer koennen in "
+                                      "ihrem Ordner schreiben)\n",
+                                      options.errorFilePath.c_str()));
+}
+
 // An earlier run of the same second owns its folder: this run takes the next second.
 // A clock that stands (or a name that stays taken) ends the run rather than sharing.
 bool takeFreeSecond(const RunOptions& options, Timestamp& runTimestamp) {
@@ -339,6 +358,7 @@ int runBackup(int argc, char** argv) {
     if (!lockTarget(options, lock)) return refuse();
     // Whatever the run writes into its target reaches the disk before it is declared whole.
     plat::prepareFlush(options.targetPath.c_str());
+    warnAboutSharedFolders(options);
     if (!takeFreeSecond(options, runTimestamp)) return refuse();
 
     DirWalker walker;

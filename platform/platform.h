@@ -286,9 +286,10 @@ inline bool setOpenFileAttributes(FILE* file, uint32_t attributes, const NewFile
 // Opens a file for reading as openFile does and describes it as describeOpenFile does,
 // by one look at the open file. nullptr when it cannot be opened or described.
 FILE* openDescribed(const char* path, const char* name, FindData& out);
-// Creates a new, empty file for writing ("wb"). An entry of that name (a leftover file or
-// link, never a folder) is removed first: nothing of it (content, mode, owner, extended
-// attributes, other names) passes to the new file, and a link is never written through.
+// Creates a new, empty file for writing ("wb"), readable by the run's user alone. An entry
+// of that name (a leftover file or link, never a folder) is removed first: nothing of it
+// (content, mode, owner, extended attributes, other names) passes to the new file, and a
+// link is never written through.
 FILE* createFile(const char* path, NewFile& made);
 // copyFileContent for a source that `source` describes as it was opened (openDescribed):
 // its size and holes are not asked again.
@@ -443,6 +444,12 @@ void closeFolder(OpenFolder folder);
 
 // ---- A run's safety: files that appear complete or not at all, one run per target ----
 namespace plat {
+
+// The run has the system's powers over other accounts' files (root; an Administrator).
+bool runIsPrivileged();
+// Someone other than the run's user and the system's own accounts may create, rename or
+// remove entries in the folder. False where it cannot be told (Windows: not asked).
+bool othersMayWriteIn(const char* folder);
 
 // Opens a file for appending (created when missing) without following a link that
 // another user could have made. POSIX: a link on the way (the file's own name included)

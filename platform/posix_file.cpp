@@ -253,7 +253,7 @@ NewFile learnFolder(const std::string& folder) {
     made.mayHoldExtras = inheritable;
     const int mask = processUmask();
     if (!defaultAcl && mask >= 0) {
-        made.mode = 0666 & ~static_cast<uint32_t>(mask);
+        made.mode = 0600 & ~static_cast<uint32_t>(mask);
         made.modeKnown = true;
     }
     return made;
@@ -313,9 +313,17 @@ FILE* createFile(const char* path, NewFile& made) {
         !slash ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash);
     bool unconfirmed = false;
     made = newFileIn(folder, unconfirmed);
-    // "x": never an existing entry, and never through a link.
-    FILE* file = std::fopen(path, "wbxe");
-    if (!file && errno == EEXIST && unlink(path) == 0) file = std::fopen(path, "wbxe");
+    // Never an existing entry, never through a link; readable by the run's user alone
+    // until it is whole and takes the source's mode.
+    auto create = [path]() -> FILE* {
+        int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return nullptr;
+        FILE* f = fdopen(fd, "wb");
+        if (!f) close(fd);
+        return f;
+    };
+    FILE* file = create();
+    if (!file && errno == EEXIST && unlink(path) == 0) file = create();
     struct stat st;
     if (file && unconfirmed && fstat(fileno(file), &st) == 0) confirmNewFile(st, made);
     return file;

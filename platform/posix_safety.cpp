@@ -30,7 +30,24 @@ bool replaceFile(const char* from, const char* to) { return std::rename(from, to
 
 LockResult lockFile(const char* path, FileLock& out) {
     out = nullptr;
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Made new where it is missing, else the one an earlier run left is opened, never
+    // through a link: a link or anything but a plain file of that name is nobody's lock
+    // (another run locks only a plain file), so it goes and a new file takes the name.
+    // Only the run's user may open it: nobody else can hold the lock of a file it made.
+    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        fd = open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        const bool plainFile = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (!plainFile) {
+            if (fd >= 0) close(fd);
+            fd = -1;
+            struct stat entry;
+            if (lstat(path, &entry) == 0 && !S_ISDIR(entry.st_mode) && !S_ISREG(entry.st_mode) &&
+                unlink(path) == 0)
+                fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        }
+    }
     if (fd < 0) return LockResult::Failed;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
@@ -251,6 +268,13 @@ FILE* openForAppend(const char* path, bool& refused) {
         }
     }
     return nullptr;
+}
+
+bool runIsPrivileged() { return runUser() == 0; }
+
+bool othersMayWriteIn(const char* folder) {
+    struct stat st;
+    return stat(folder, &st) == 0 && S_ISDIR(st.st_mode) && othersMayWrite(st);
 }
 
 }  // namespace plat

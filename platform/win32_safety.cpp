@@ -143,4 +143,20 @@ FILE* openForAppend(const char* path, bool& refused) {
     return f;
 }
 
+bool runIsPrivileged() {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0,
+                                  0, 0, 0, 0, 0, &administrators))
+        return false;
+    BOOL member = FALSE;
+    if (!CheckTokenMembership(nullptr, administrators, &member)) member = FALSE;
+    FreeSid(administrators);
+    return member != FALSE;
+}
+
+// The folder's access list is not read: under emulation it tells nothing reliable, and a
+// warning on every run would soon be read past.
+bool othersMayWriteIn(const char*) { return false; }
+
 }  // namespace plat

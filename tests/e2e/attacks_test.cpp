@@ -141,6 +141,48 @@ TEST_P(Attacks, ErrorFileThroughTheRunUsersOwnLink) {
     }
 }
 
+// A run as root says at the start when others can write to its target or to the folder
+// of its error file; the line is no failure.
+TEST_P(Attacks, WarningForAFolderOthersCanWriteTo) {
+    if (isWine()) GTEST_SKIP() << "accounts are a POSIX matter here";
+    struct Case {
+        const char* what;
+        mode_t targetMode;
+        uid_t targetOwner;
+        mode_t logsMode;
+        bool targetLine, errorFileLine;
+    };
+    const Case cases[] = {
+        {"both the root's own", 0755, 0, 0755, false, false},
+        {"target writable by all", 0777, 0, 0755, true, false},
+        {"target like /tmp", 01777, 0, 0755, true, false},
+        {"target writable by its group", 0775, 0, 0755, true, false},
+        {"target owned by another account", 0755, kNobody, 0755, true, false},
+        {"error file's folder writable by all", 0755, 0, 0777, false, true},
+    };
+    const std::string logs = host("logs");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeAll(target);
+        removeAll(logs);
+        makeDirs(target);
+        makeDirs(logs);
+        chmod(target.c_str(), c.targetMode);
+        ASSERT_EQ(chown(target.c_str(), c.targetOwner, 0), 0);
+        chmod(logs.c_str(), c.logsMode);
+        auto r = run({programPath(src), programPath(target), option("/E=", logs + "/err.txt"), "/X"});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        const std::string targetLine =
+            "Zielpfad " + programPath(target) + " ... Hinweis (andere Benutzer koennen dort schreiben)";
+        const std::string errorFileLine = "Fehler-Datei " + programPath(logs + "/err.txt") +
+                                          " ... Hinweis (andere Benutzer koennen in ihrem Ordner "
+                                          "schreiben)";
+        EXPECT_EQ(hasLine(r.out, targetLine), c.targetLine) << r.out;
+        EXPECT_EQ(hasLine(r.out, errorFileLine), c.errorFileLine) << r.out;
+        EXPECT_EQ(hasLine(readFile(logs + "/err.txt"), targetLine), c.targetLine);
+    }
+}
+
 VAULTIX_E2E_FLAVOURS(Attacks);
 
 }  // namespace
