@@ -202,7 +202,8 @@ TEST_P(Intact, MetadataThatCannotBeSetIsAFailure) {
         if (c.needsRoot && geteuid() != 0) continue;
         removeAll(src);
         writeFile(src + "/f.txt", "content");
-        chmod((src + "/f.txt").c_str(), 0600);
+        // Not 0600: a new copy is made with that mode, and would need no fchmod.
+        chmod((src + "/f.txt").c_str(), 0640);
         if (c.needsRoot) {
             ASSERT_EQ(chown((src + "/f.txt").c_str(), 1234, 1234), 0);
         }
