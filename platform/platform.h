@@ -268,10 +268,9 @@ struct NewFile {
 #ifdef _WIN32
 // The open stream tells Windows nothing: the caller describes the entry by its path.
 inline FILE* openDescribed(const char*, const char*, FindData&) { return nullptr; }
-inline FILE* createFile(const char* path, NewFile& made) {
-    made = NewFile{};
-    return openFile(path, "wb");
-}
+// Made new (CREATE_NEW), never through a link; a leftover entry of that name (a file or a
+// link to a file) is deleted first. No other process opens it while it is written.
+FILE* createFile(const char* path, NewFile& made);
 inline ContentCopy copyFileContent(FILE* from, FILE* to, const FindData&) {
     return copyFileContent(from, to);
 }

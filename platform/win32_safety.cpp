@@ -159,4 +159,28 @@ bool runIsPrivileged() {
 // warning on every run would soon be read past.
 bool othersMayWriteIn(const char*) { return false; }
 
+FILE* createFile(const char* path, NewFile& made) {
+    made = NewFile{};
+    std::wstring wide = fullForm(path);
+    if (wide.empty()) return nullptr;
+    auto create = [&] {
+        return CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE, 0, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    };
+    HANDLE h = create();
+    if (h == INVALID_HANDLE_VALUE &&
+        (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) &&
+        DeleteFileW(wide.c_str()))
+        h = create();
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    FILE* f = _fdopen(fd, "wb");
+    if (!f) _close(fd);
+    return f;
+}
+
 }  // namespace plat
