@@ -82,6 +82,7 @@ int runCheck(int argc, const char* const* argv) {
         } else if (upper.rfind("/E=", 0) == 0 || upper.rfind("/F=", 0) == 0) {
             errorFilePath = argument.substr(3);
             stripPathTail(errorFilePath);
+            if (!errorFilePath.empty()) errorFilePath = plat::typedPath(errorFilePath);
             detailed = upper[1] == 'F';
         } else {
             ignored.push_back(argument);
@@ -89,13 +90,14 @@ int runCheck(int argc, const char* const* argv) {
     }
     consoleLine("\n%s\n", kBannerText);
     for (const std::string& argument : ignored) {
-        failureLine("Parameter %s ... FEHLER (unbekannt, wird ignoriert)\n", argument.c_str());
-        errorFileLine(errorFilePath, "Parameter %s ... FEHLER (unbekannt, wird ignoriert)\n",
+        failureLine("Parameter %s ... FEHLER (unbekannter Parameter, wird ignoriert)\n", argument.c_str());
+        errorFileLine(errorFilePath, "Parameter %s ... FEHLER (unbekannter Parameter, wird ignoriert)\n",
                       argument.c_str());
     }
 
     std::string path = argc >= 3 ? argv[2] : "";
     stripPathTail(path);
+    if (!path.empty()) path = plat::typedPath(path);
     int exitCode = kNothingChecked;
     uint32_t attributes = path.empty() ? plat::kAttrInvalid : plat::getAttributes(path.c_str());
     if (attributes == plat::kAttrInvalid || !(attributes & plat::kAttrFolder)) {
