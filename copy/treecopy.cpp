@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "archive/foldertable.h"
+#include "archive/wholefolder.h"
 #include "copy/filecopy.h"
 #include "copy/identityset.h"
 #include "copy/orderedwork.h"
@@ -114,11 +116,14 @@ std::pair<uint64_t, uint64_t> identityOf(const plat::FindData& found) {
     return {found.device, found.inode};
 }
 
-// The folders the run itself keeps in its target.
+// The folders the run itself keeps in its target: archive folders of the exact form, the
+// kept copies' folders and the work folders of archive folders being made or removed. A
+// user's folder that only begins like an archive folder ("ARCHIV_Fotos") is backed up.
 bool isOwnFolderName(const std::string& name) {
     std::string upper = upperAscii(name);
-    return upper.compare(0, 7, "ARCHIV_") == 0 || upper == "SICHER" || upper == "WOCHEN" ||
-           upper == "MONATE" || upper == "JAHRE";
+    auto begins = [&name](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+    return isArchiveName(upper) || begins(kMakingPrefix) || begins(kRemovingPrefix) ||
+           upper == "SICHER" || upper == "WOCHEN" || upper == "MONATE" || upper == "JAHRE";
 }
 
 bool contains(const std::vector<plat::FileId>& ids, const plat::FileId& id) {

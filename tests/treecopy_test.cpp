@@ -344,8 +344,9 @@ TEST_F(TreeCopy, MissingSourceStillCreatesDestination) {
     expectCounters(0, 0, 0, 0);
 }
 
-// A target inside the source: the walk skips its own output and the older archives,
-// and copies everything else, also folders of the user that only look like archives.
+// A target inside the source: the walk skips its own output, the older archives and the
+// run's work folders, and copies everything else, also folders of the user that only
+// look like archives.
 TEST_F(TreeCopy, NeverEntersItsOwnOutput) {
     struct Case {
         const char* name;
@@ -363,6 +364,8 @@ TEST_F(TreeCopy, NeverEntersItsOwnOutput) {
         writeFile(in(c.target, "ARCHIV_20240101_120000/alt.txt"), "alt");
         writeFile(in(c.target, "SICHER/ARCHIV_20230101_120000_S/alt.txt"), "alt");
         writeFile(in(c.target, "notiz.txt"), "n");
+        writeFile(in(c.target, "ARCHIV_Fotos_Urlaub/bild.jpg"), "foto");
+        writeFile(in(c.target, "~vaultix~weg~ARCHIV_20200101_120000/alt.txt"), "alt");
 
         std::vector<std::string> lines = runCopy(src, c.destination, err, false, c.target);
         std::string rel = c.target == src ? "" : "Backup/";
@@ -370,6 +373,8 @@ TEST_F(TreeCopy, NeverEntersItsOwnOutput) {
         EXPECT_EQ(readFile(in(copy, "daten.txt")), "d");
         EXPECT_EQ(readFile(in(copy, "docs/ARCHIV_2019/brief.txt")), "b");
         EXPECT_EQ(readFile(in(copy, rel + "notiz.txt")), "n");
+        EXPECT_EQ(readFile(in(copy, rel + "ARCHIV_Fotos_Urlaub/bild.jpg")), "foto");
+        EXPECT_FALSE(exists(in(copy, rel + "~vaultix~weg~ARCHIV_20200101_120000")));
         EXPECT_FALSE(exists(in(copy, rel + "ARCHIV_20240101_120000")));
         EXPECT_FALSE(exists(in(copy, rel + "ARCHIV_20250101_120000")));
         EXPECT_FALSE(exists(in(copy, rel + "SICHER")));
