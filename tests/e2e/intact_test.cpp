@@ -75,7 +75,11 @@ protected:
         extras.commandPrefix = {"strace", "-f", "-qq", "-o", traceFile};
         extras.commandPrefix.insert(extras.commandPrefix.end(), straceOptions.begin(),
                                     straceOptions.end());
-        extras.environment = {{"VAULTIX_WORKERS", "1"}};
+        // The sanitizers' leak check cannot work in a traced process and would end it with
+        // exit code 1 after a clean run.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        extras.environment = {{"VAULTIX_WORKERS", "1"},
+                              {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
         return run(args(targetHost, more), std::nullopt, extras);
     }
 
