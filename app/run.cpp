@@ -54,10 +54,7 @@ void reconnectRunDrives(const RunOptions& options) {
 // Says what the command line asked for but the run cannot take. Errors belong in the
 // error file as well, for whoever reads a scheduled run's results there.
 void reportRefusals(const RunOptions& options) {
-    for (const std::string& line : options.refusals) {
-        failureText(line);
-        errorFileBlock(options.errorFilePath, line);
-    }
+    for (const std::string& line : options.refusals) failureLines(options.errorFilePath, line);
 }
 
 // A run that cannot do its job ends before it touches any archive folder: with no
@@ -67,14 +64,12 @@ bool runCannotStart(const RunOptions& options) {
     if (options.targetPath.empty()) {
         // An empty target would put the archive folders into the root of the drive.
         const char* line = "Kein Zielpfad ... FEHLER (Datensicherung abgebrochen)\n";
-        failureText(line);
-        errorFileBlock(options.errorFilePath, line);
+        failureLines(options.errorFilePath, line);
         return true;
     }
     if (options.sources.empty()) {
         const char* line = "Kein Quellpfad ... FEHLER (Datensicherung abgebrochen)\n";
-        failureText(line);
-        errorFileBlock(options.errorFilePath, line);
+        failureLines(options.errorFilePath, line);
         return true;
     }
     return false;
@@ -98,17 +93,6 @@ void writeErrorFileHeader(const RunOptions& options, int argc, char** argv,
 constexpr int kExitAllCopied = 0;
 constexpr int kExitRunRefused = 1;
 constexpr int kExitWithFailures = 2;
-
-// Lines made with formatText, for the console and the error file.
-void bothLines(const RunOptions& options, const std::string& line) {
-    consoleText(line);
-    errorFileBlock(options.errorFilePath, line);
-}
-
-void failureLines(const RunOptions& options, const std::string& line) {
-    failureText(line);
-    errorFileBlock(options.errorFilePath, line);
-}
 
 // What the run found of its sources before it touched any archive folder.
 struct Source {
@@ -157,7 +141,7 @@ std::vector<Source> examineSources(const RunOptions& options) {
         uint32_t attributes = plat::getAttributes(path.c_str());
         s.missing = attributes == plat::kAttrInvalid || !(attributes & plat::kAttrFolder);
         if (s.missing) {
-            failureLines(options, formatText("Quellpfad %s ... FEHLER (nicht gefunden)\n", path.c_str()));
+            failureLines(options.errorFilePath, formatText("Quellpfad %s ... FEHLER (nicht gefunden)\n", path.c_str()));
         } else {
             // An unplugged disk's mount point, an emptied share: the archive folders may
             // hold the only copies of what was there.
@@ -179,7 +163,7 @@ bool allMissing(const std::vector<Source>& sources) {
 // system ends the lock with the process, however the process ends.
 bool lockTarget(const RunOptions& options, plat::FileLock& lock) {
     if (makeFolderPath(options.targetPath) != 0) {
-        failureLines(options, formatText("Zielpfad %s ... FEHLER (kann nicht angelegt werden, "
+        failureLines(options.errorFilePath, formatText("Zielpfad %s ... FEHLER (kann nicht angelegt werden, "
                                       "Datensicherung abgebrochen)\n",
                                       options.targetPath.c_str()));
         return false;
@@ -187,7 +171,7 @@ bool lockTarget(const RunOptions& options, plat::FileLock& lock) {
     plat::LockResult result =
         plat::lockFile(joinPath(options.targetPath, kLockFileName).c_str(), lock);
     if (result == plat::LockResult::Taken) return true;
-    failureLines(options,
+    failureLines(options.errorFilePath,
               formatText(result == plat::LockResult::HeldElsewhere
                              ? "Zielpfad %s ... FEHLER (eine andere Datensicherung laeuft bereits, "
                                "Datensicherung abgebrochen)\n"
@@ -202,7 +186,7 @@ bool lockTarget(const RunOptions& options, plat::FileLock& lock) {
 void warnAboutSharedFolders(const RunOptions& options) {
     if (!plat::runIsPrivileged()) return;
     if (plat::othersMayWriteIn(options.targetPath.c_str()))
-        bothLines(options, formatText("Zielpfad %s ... Hinweis (andere Benutzer koennen dort "
+        bothLines(options.errorFilePath, formatText("Zielpfad %s ... Hinweis (andere Benutzer koennen dort "
                                       "schreiben)\n",
                                       options.targetPath.c_str()));
     if (options.errorFilePath.empty()) return;
@@ -211,7 +195,7 @@ void warnAboutSharedFolders(const RunOptions& options) {
         folder = options.errorFilePath[0] == plat::kPathSeparator ? std::string(1, plat::kPathSeparator)
                                                                    : std::string(".");
     if (plat::othersMayWriteIn(folder.c_str()))
-        bothLines(options, formatText("Fehler-Datei %s ... Hinweis (andere Benutzer koennen in "
+        bothLines(options.errorFilePath, formatText("Fehler-Datei %s ... Hinweis (andere Benutzer koennen in "
                                       "ihrem Ordner schreiben)\n",
                                       options.errorFilePath.c_str()));
 }
@@ -221,7 +205,7 @@ void warnAboutSharedFolders(const RunOptions& options) {
 bool takeFreeSecond(const RunOptions& options, Timestamp& runTimestamp) {
     for (int tries = 0; archiveNameTaken(options.targetPath, runTimestamp); ++tries) {
         if (tries == 60 || !waitForNextSecond(runTimestamp)) {
-            failureLines(options,
+            failureLines(options.errorFilePath,
                       formatText("Archivordner %s ... FEHLER (existiert bereits, Datensicherung "
                                  "abgebrochen)\n",
                                  joinPath(options.targetPath, newArchiveName(runTimestamp, false)).c_str()));
@@ -273,7 +257,7 @@ void copySources(const RunOptions& options, const std::vector<Source>& sources,
         if (sources.size() > 1) {
             destination = joinPath(newFolderPath, s.subfolder);
             if (s.subfolder != fileNameOf(s.path))
-                bothLines(options, formatText("Quellpfad %s ... wird im Unterordner %s gesichert "
+                bothLines(options.errorFilePath, formatText("Quellpfad %s ... wird im Unterordner %s gesichert "
                                               "(Name mehrfach vorhanden)\n",
                                               s.path.c_str(), s.subfolder.c_str()));
         }
@@ -352,7 +336,7 @@ int runBackup(int argc, char** argv) {
     // Nothing is removed before the run knows it has something to back up.
     std::vector<Source> sources = examineSources(options);
     if (allMissing(sources)) {
-        failureLines(options, "Kein Quellpfad ... FEHLER (Datensicherung abgebrochen)\n");
+        failureLines(options.errorFilePath, "Kein Quellpfad ... FEHLER (Datensicherung abgebrochen)\n");
         return refuse();
     }
     if (!lockTarget(options, lock)) return refuse();
@@ -386,7 +370,7 @@ int runBackup(int argc, char** argv) {
     if (declareWhole(newFolderPath, options.errorFilePath)) {
         finishRotation(settings, rotation, walker);
     } else {
-        failureLines(options, formatText("Archivordner %s ... FEHLER (Markierung als unvollstaendig "
+        failureLines(options.errorFilePath, formatText("Archivordner %s ... FEHLER (Markierung als unvollstaendig "
                                       "kann nicht entfernt werden)\n",
                                       newFolderPath.c_str()));
     }

@@ -46,11 +46,6 @@ std::string memberSource(const std::string& target, const DateEntry& entry) {
     return joinPath(target, name);
 }
 
-void failureLines(const ArchiveSettings& options, const std::string& line) {
-    failureText(line);
-    errorFileBlock(options.errorFilePath, line);
-}
-
 // A kept copy carries its archive name only together with its unfinished mark, and is
 // declared whole once complete: a copy stopped half-way never counts as done.
 void keptCopy(const ArchiveSettings& options, const std::string& source, const std::string& parent,
@@ -94,7 +89,7 @@ void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const Dat
     sortOldestFirst(members);
     for (const ArchiveEntry& a : members) {
         if (a.future) {
-            failureLines(options, formatText("Archivordner %s ... FEHLER (Datum liegt in der "
+            failureLines(options.errorFilePath, formatText("Archivordner %s ... FEHLER (Datum liegt in der "
                                              "Zukunft, wird nicht beruecksichtigt)\n",
                                              a.folder.c_str()));
         } else if (a.unfinished) {
@@ -114,7 +109,7 @@ void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const Dat
     bool hold = false;
     for (const ArchiveEntry& a : removals) {
         if (!inUse.holds(a.folder)) continue;
-        failureLines(options, formatText("Ordner %s ... FEHLER (enthaelt einen Quellpfad oder die "
+        failureLines(options.errorFilePath, formatText("Ordner %s ... FEHLER (enthaelt einen Quellpfad oder die "
                                          "Fehlerdatei, es wird nichts geloescht)\n",
                                          a.folder.c_str()));
         hold = true;
@@ -128,7 +123,7 @@ void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const Dat
         if (removal == Removal::Gone) {
             consoleLine(f.removalLine, shown.c_str());
         } else {
-            failureLines(options, formatText(removal == Removal::Stayed
+            failureLines(options.errorFilePath, formatText(removal == Removal::Stayed
                                               ? "Archivordner %s ... FEHLER (konnte nicht "
                                                 "geloescht werden)\n"
                                               : "Archivordner %s ... FEHLER (kann nicht als "

@@ -19,16 +19,6 @@ bool isDotName(const char* name) {
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-void bothLines(const ArchiveSettings& settings, const std::string& line) {
-    consoleText(line);
-    errorFileBlock(settings.errorFilePath, line);
-}
-
-void failureLines(const ArchiveSettings& settings, const std::string& line) {
-    failureText(line);
-    errorFileBlock(settings.errorFilePath, line);
-}
-
 // Copies a marked archive folder into SICHER; true when every file arrived and the copy
 // is declared whole.
 bool copyIntoPermanentSet(const ArchiveSettings& settings, const std::string& sourceFolder,
@@ -88,7 +78,7 @@ bool guardedSourcesHold(const ArchiveSettings& settings, const std::vector<Archi
             continue;
         }
         hold = true;
-        bothLines(settings, line);
+        bothLines(settings.errorFilePath, line);
     }
     return hold;
 }
@@ -96,15 +86,15 @@ bool guardedSourcesHold(const ArchiveSettings& settings, const std::vector<Archi
 void reportRemoval(const ArchiveSettings& settings, const std::string& shown, Removal removal) {
     switch (removal) {
         case Removal::Gone:
-            bothLines(settings, formatText("Archivordner %s geloescht\n", shown.c_str()));
+            bothLines(settings.errorFilePath, formatText("Archivordner %s geloescht\n", shown.c_str()));
             break;
         case Removal::Stayed:
-            failureLines(settings, formatText("Archivordner %s ... FEHLER (konnte nicht geloescht "
+            failureLines(settings.errorFilePath, formatText("Archivordner %s ... FEHLER (konnte nicht geloescht "
                                               "werden)\n",
                                               shown.c_str()));
             break;
         case Removal::Refused:
-            failureLines(settings, formatText("Archivordner %s ... FEHLER (kann nicht als "
+            failureLines(settings.errorFilePath, formatText("Archivordner %s ... FEHLER (kann nicht als "
                                               "unvollstaendig markiert werden, wird nicht "
                                               "geloescht)\n",
                                               shown.c_str()));
@@ -128,7 +118,7 @@ bool removeOne(const ArchiveSettings& settings, const ArchiveEntry& a, DirWalker
     if (copyDue && !copyIntoPermanentSet(settings, a.opened, a.upper)) {
         // Its only original must not go while the permanent copy is incomplete; the next
         // run copies the rest and removes it then.
-        failureLines(settings, formatText("Archivordner %s ... FEHLER (dauerhafte Sicherung "
+        failureLines(settings.errorFilePath, formatText("Archivordner %s ... FEHLER (dauerhafte Sicherung "
                                           "unvollstaendig, wird nicht geloescht)\n",
                                           shown.c_str()));
     } else {
@@ -190,7 +180,7 @@ Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTim
     bool markDue = true;
     for (const ArchiveEntry& a : archives) {
         if (a.future) {
-            failureLines(settings, formatText("Archivordner %s ... FEHLER (Datum liegt in der "
+            failureLines(settings.errorFilePath, formatText("Archivordner %s ... FEHLER (Datum liegt in der "
                                               "Zukunft, wird nicht beruecksichtigt)\n",
                                               a.folder.c_str()));
             continue;
@@ -199,7 +189,7 @@ Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTim
         if (a.unfinished) {
             // Its run was stopped: its files may be incomplete, and it is no backup to
             // keep for good.
-            bothLines(settings, formatText("Archivordner %s ... unvollstaendig (Datensicherung "
+            bothLines(settings.errorFilePath, formatText("Archivordner %s ... unvollstaendig (Datensicherung "
                                            "wurde nicht beendet)\n",
                                            a.folder.c_str()));
             unfinished.push_back(a);
@@ -231,7 +221,7 @@ Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTim
         for (const std::string& reason : settings.holdReasons) {
             hold = true;
             // The reason was made with formatText: its names are shown already.
-            bothLines(settings, "Archivordner werden nicht geloescht (" + reason + ")\n");
+            bothLines(settings.errorFilePath, "Archivordner werden nicht geloescht (" + reason + ")\n");
         }
         if (guardedSourcesHold(settings, known, guarded)) hold = true;
     }
@@ -245,7 +235,7 @@ Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTim
     if (!result.deferredFolder.empty()) candidates.push_back(result.deferredFolder);
     for (const std::string& folder : candidates) {
         if (!inUse.holds(folder)) continue;
-        failureLines(settings, formatText("Ordner %s ... FEHLER (enthaelt einen Quellpfad oder die "
+        failureLines(settings.errorFilePath, formatText("Ordner %s ... FEHLER (enthaelt einen Quellpfad oder die "
                                           "Fehlerdatei, es wird nichts geloescht)\n",
                                           folder.c_str()));
         hold = true;

@@ -32,16 +32,6 @@ bool sameSecond(const Timestamp& a, const Timestamp& b) {
            a.minute == b.minute && a.second == b.second;
 }
 
-void bothLines(const std::string& errorFilePath, const std::string& line) {
-    consoleText(line);
-    errorFileBlock(errorFilePath, line);
-}
-
-void failureLines(const std::string& errorFilePath, const std::string& line) {
-    failureText(line);
-    errorFileBlock(errorFilePath, line);
-}
-
 bool isLinkOrNoFolder(const plat::FindData& found) {
     return (found.attributes & plat::kAttrReparsePoint) || !(found.attributes & plat::kAttrFolder);
 }

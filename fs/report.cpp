@@ -274,3 +274,13 @@ void errorFileLine(const std::string& errorFilePath, const char* format, ...) {
     va_end(args);
     errorFileBlock(errorFilePath, text);
 }
+
+void bothLines(const std::string& errorFilePath, const std::string& line) {
+    consoleText(line);
+    errorFileBlock(errorFilePath, line);
+}
+
+void failureLines(const std::string& errorFilePath, const std::string& line) {
+    failureText(line);
+    errorFileBlock(errorFilePath, line);
+}

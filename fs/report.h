@@ -51,6 +51,10 @@ void errorFileLine(const std::string& errorFilePath, const char* format, ...)
     VAULTIX_PRINTF(2, 3);
 // Appends a block made ahead (formatText) in one opening of the file.
 void errorFileBlock(const std::string& errorFilePath, const std::string& text);
+// A line made ahead, on the console and in the error file; failureLines reports a
+// failure as well.
+void bothLines(const std::string& errorFilePath, const std::string& line);
+void failureLines(const std::string& errorFilePath, const std::string& line);
 // A line or block made ahead, for one of the functions above: formatted like printf,
 // with every "%s" argument shown by shownText.
 std::string formatText(const char* format, ...) VAULTIX_PRINTF(1, 2);
