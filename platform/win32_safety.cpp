@@ -17,6 +17,18 @@ namespace {
 
 std::wstring fullForm(const char* path) { return text::extendedPath(path); }
 
+// A C stream over an open handle; the handle is closed when no stream can be made.
+FILE* streamOver(HANDLE h, int flags, const char* mode) {
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    FILE* f = _fdopen(fd, mode);
+    if (!f) _close(fd);
+    return f;
+}
+
 }  // namespace
 
 struct FileLockState {
@@ -133,14 +145,7 @@ FILE* openForAppend(const char* path, bool& refused) {
         CloseHandle(h);
         return nullptr;
     }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_WRONLY | _O_TEXT);
-    if (fd < 0) {
-        CloseHandle(h);
-        return nullptr;
-    }
-    FILE* f = _fdopen(fd, "a");
-    if (!f) _close(fd);
-    return f;
+    return streamOver(h, _O_APPEND | _O_WRONLY | _O_TEXT, "a");
 }
 
 bool runIsPrivileged() {
@@ -173,14 +178,7 @@ FILE* createFile(const char* path, NewFile& made) {
         DeleteFileW(wide.c_str()))
         h = create();
     if (h == INVALID_HANDLE_VALUE) return nullptr;
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(h);
-        return nullptr;
-    }
-    FILE* f = _fdopen(fd, "wb");
-    if (!f) _close(fd);
-    return f;
+    return streamOver(h, _O_WRONLY | _O_BINARY, "wb");
 }
 
 }  // namespace plat

@@ -9,7 +9,7 @@ root="$(cd "$here/../.." && pwd)"
 seconds="${1:-120}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(commandline timestamp listfile pathtail splitpath)
+[ ${#targets[@]} -gt 0 ] || targets=(commandline timestamp listfile pathtail splitpath checksumline)
 build="${VAULTIX_FUZZ_BUILD:-$root/build-fuzz}"
 
 command -v clang++ >/dev/null || { echo "clang++ is missing (apt-get install clang)"; exit 1; }
@@ -27,6 +27,8 @@ seed commandline list 'src\0dst\0/S\r\nC:\\A\r\n\r\n   \nD:\\B'
 seed timestamp full '27.06.2007 14:05:33'
 seed timestamp blanks '  1.1.1970   0:0:0  '
 seed timestamp bad '31.02.2007 25:61:00'
+seed checksumline plain '0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef  a b/c\r'
+seed checksumline escaped '\\0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef  a\\nb\\\\c'
 seed listfile crlf '\xef\xbb\xbfline one\r\n  "C:\\Meine Daten"\t\n\nlast'
 seed listfile utf16 '\xff\xfeC\0:\0\\\0A\0\r\0\n\0'
 seed pathtail star 'D:\\Daten\\*.*'
