@@ -1,5 +1,6 @@
 #include "archive/archivecheck.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "archive/checksumfile.h"
+#include "archive/checksumindex.h"
 #include "archive/foldertable.h"
 #include "archive/wholefolder.h"
 #include "copy/orderedwork.h"
@@ -24,32 +26,11 @@ struct IdHash {
     }
 };
 
-// One line of the checksum file, and whether the walk met its file.
-struct Listed {
-    std::string path;  // relative, '/' between folders
-    std::string hex;
-    bool met = false;
-};
-
 struct CheckJob {
     std::string fullPath;
-    const std::string* expected = nullptr;
+    const plat::Sha256Digest* expected = nullptr;
     enum Outcome { Matches, Differs, Unreadable } outcome = Unreadable;
 };
-
-// Reads the next line of a file of any length, without its line feed. False at the end.
-bool nextLine(FILE* file, std::string& line) {
-    line.clear();
-    char piece[4096];
-    while (std::fgets(piece, sizeof piece, file)) {
-        line += piece;
-        if (!line.empty() && line.back() == '\n') {
-            line.pop_back();
-            return true;
-        }
-    }
-    return !line.empty();
-}
 
 std::string relativeJoin(const std::string& folder, const char* name) {
     return folder.empty() ? std::string(name) : folder + '/' + name;
@@ -115,7 +96,7 @@ public:
             job.outcome = CheckJob::Unreadable;
             return;
         }
-        job.outcome = digestHex(digest) == *job.expected ? CheckJob::Matches : CheckJob::Differs;
+        job.outcome = digest == *job.expected ? CheckJob::Matches : CheckJob::Differs;
     }
     bool failed(const CheckJob& job) const { return job.outcome == CheckJob::Unreadable; }
     void report(CheckJob& job) {
@@ -154,7 +135,7 @@ using CheckWork = OrderedWork<CheckJob, CheckHandler>;
 // Every file below folder (relative path rel) that is listed goes to the work; one that
 // is not is damage. Links are not followed: an archive holds none that lead to content.
 void walk(const std::string& folder, const std::string& rel, bool top,
-          std::unordered_map<std::string_view, Listed*>& byPath, CheckWork& work,
+          ChecksumIndex& index, CheckWork& work,
           CheckHandler& handler) {
     std::vector<std::string> subfolders;
     plat::FindData found;
@@ -174,19 +155,19 @@ void walk(const std::string& folder, const std::string& rel, bool top,
         }
         std::string relative = relativeJoin(rel, found.name);
         std::string full = joinPath(folder, found.name);
-        auto listed = byPath.find(relative);
-        if (listed == byPath.end()) {
+        ChecksumIndex::Entry* listed = index.find(relative);
+        if (!listed) {
             work.inOrder([&handler, full] {
                 handler.unlisted(full);
             });
             continue;
         }
-        listed->second->met = true;
-        work.give(CheckJob{full, &listed->second->hex}, found.fullSize);
+        listed->met = true;
+        work.give(CheckJob{full, &listed->digest}, found.fullSize);
     } while (plat::findNext(h, found));
     plat::findClose(h);
     for (const std::string& name : subfolders)
-        walk(joinPath(folder, name), relativeJoin(rel, name.c_str()), false, byPath, work, handler);
+        walk(joinPath(folder, name), relativeJoin(rel, name.c_str()), false, index, work, handler);
 }
 
 // Separators of the host inside a relative path of the checksum file.
@@ -215,8 +196,7 @@ void ArchiveChecker::check(const std::string& folder) {
         return;
     }
     const std::string listPath = joinPath(folder, kChecksumFileName);
-    FILE* list = plat::openFile(listPath.c_str(), "rb");
-    if (!list) {
+    if (!ChecksumLines(listPath).isOpen()) {
         said("Archivordner %s ... ohne Pruefsummen-Datei (wird nicht geprueft)\n", folder);
         return;
     }
@@ -224,38 +204,27 @@ void ArchiveChecker::check(const std::string& folder) {
     ++counters_.folders;
     CheckHandler handler(*shared_, errorFilePath_, detailedLog_, counters_);
 
-    std::vector<Listed> lines;
-    std::string line;
-    int32_t number = 0;
-    while (nextLine(list, line)) {
-        ++number;
-        Listed entry;
-        if (!parseChecksumLine(line, entry.hex, entry.path)) {
-            ++counters_.damaged;
-            const char* format = "Pruefsummen-Datei %s ... FEHLER (Zeile %i nicht lesbar)\n";
-            failureLine(format, listPath.c_str(), number);
-            errorFileLine(errorFilePath_, format, listPath.c_str(), number);
-            continue;
-        }
-        lines.push_back(std::move(entry));
-    }
-    bool readFailed = std::ferror(list) != 0;
-    std::fclose(list);
-    if (readFailed) handler.damage(listPath, "%s ... FEHLER (kann nicht gelesen werden)\n");
-
-    std::unordered_map<std::string_view, Listed*> byPath;
-    byPath.reserve(lines.size());
-    // A path listed twice is checked against its first line.
-    for (Listed& entry : lines)
-        if (!byPath.emplace(entry.path, &entry).second) entry.met = true;
+    ChecksumIndex index;
+    const bool readWhole = index.load(listPath, [&](uint32_t number) {
+        ++counters_.damaged;
+        const char* format = "Pruefsummen-Datei %s ... FEHLER (Zeile %u nicht lesbar)\n";
+        failureLine(format, listPath.c_str(), number);
+        errorFileLine(errorFilePath_, format, listPath.c_str(), number);
+    });
+    if (!readWhole) handler.damage(listPath, "%s ... FEHLER (kann nicht gelesen werden)\n");
     {
         CheckWork work(copyWorkers(), handler);
-        walk(folder, std::string(), true, byPath, work, handler);
+        walk(folder, std::string(), true, index, work, handler);
         work.finish();
     }
-    for (const Listed& entry : lines) {
-        if (entry.met) continue;
+    // The index keeps no paths: the lines whose file the walk did not meet are read again
+    // for them.
+    std::vector<uint32_t> missing;
+    for (const ChecksumIndex::Entry& entry : index.entries())
+        if (!entry.met) missing.push_back(entry.line);
+    std::sort(missing.begin(), missing.end());
+    pathsOfLines(listPath, missing, [&](uint32_t, const std::string& path) {
         ++counters_.files;
-        handler.damage(hostPath(folder, entry.path), "%s ... FEHLER (fehlt)\n");
-    }
+        handler.damage(hostPath(folder, path), "%s ... FEHLER (fehlt)\n");
+    });
 }

@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "archive/checksumfile.h"
+#include "archive/checksumindex.h"
 #include "platform/hash.h"
 #include "support/tempdir.h"
 
@@ -105,6 +107,41 @@ TEST(ChecksumLine, ForeignFormsReadAndNonsenseRefused) {
             EXPECT_EQ(path, c.path);
         }
     }
+}
+
+// The index keeps keys, not paths: a path listed twice holds its first line, a line that
+// cannot be read is named by its number, and the paths of the lines asked for come back
+// from the file itself (escaped names and a last line without its feed included).
+TEST(ChecksumIndex, LinesFoundByPathAndNamedAgainByNumber) {
+    TempDir tmp;
+    const std::string a(64, 'a'), b(64, 'b'), c(64, 'c');
+    const std::string list = tmp / "liste.sha256";
+    writeFile(list, checksumLine(a, "eins/zwei.txt") + "kaputt\n" + checksumLine(b, "zeilen\nvorschub") +
+                        checksumLine(c, "eins/zwei.txt") + b + "  letzte ohne Vorschub");
+    ChecksumIndex index;
+    std::vector<uint32_t> unreadable;
+    ASSERT_TRUE(index.load(list, [&](uint32_t line) { unreadable.push_back(line); }));
+    EXPECT_EQ(unreadable, std::vector<uint32_t>{2});
+    EXPECT_EQ(index.entries().size(), 3u);
+
+    ChecksumIndex::Entry* first = index.find("eins/zwei.txt");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(digestHex(first->digest), a);
+    EXPECT_EQ(first->line, 1u);
+    ASSERT_NE(index.find("zeilen\nvorschub"), nullptr);
+    EXPECT_EQ(index.find("zeilen\nvorschub")->line, 3u);
+    ASSERT_NE(index.find("letzte ohne Vorschub"), nullptr);
+    EXPECT_EQ(index.find("eins"), nullptr);
+    EXPECT_EQ(index.find("eins/zwei.tx"), nullptr);
+
+    std::vector<std::string> paths;
+    EXPECT_TRUE(pathsOfLines(list, {3, 5}, [&](uint32_t, const std::string& path) {
+        paths.push_back(path);
+    }));
+    EXPECT_EQ(paths, (std::vector<std::string>{"zeilen\nvorschub", "letzte ohne Vorschub"}));
+
+    ChecksumIndex none;
+    EXPECT_FALSE(none.load(tmp / "fehlt.sha256", [](uint32_t) {}));
 }
 
 #ifndef _WIN32
