@@ -51,6 +51,7 @@ bool TreeLinks::linkInstead(const std::string& sourceFile, const std::string& de
     const std::string counterpartPath = plan_.folder + destinationFile.substr(topDestination_.size());
     if (plat::sameFile(counterpartPath.c_str(), counterpart, sourceFile.c_str(), source))
         return false;
+    if (!plat::sameKeptExtrasIn(sourceFile.c_str(), held->counterpart, name)) return false;
     return plat::makeHardLinkIn(held->counterpart, name, held->destination, name) ==
            plat::LinkResult::Linked;
 }

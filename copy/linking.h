@@ -13,8 +13,8 @@ struct LinkPlan {
     enum Mode {
         None,
         // A file whose counterpart (same relative path under `folder`) is unchanged, by
-        // size, last-write time and attributes (Windows) or mode, owner and group
-        // (POSIX), becomes a hard link to that counterpart.
+        // size, last-write time and attributes (Windows) or mode, owner, group, ACLs and
+        // extended attributes (POSIX), becomes a hard link to that counterpart.
         Unchanged,
         // Every file becomes a hard link to its source file (copies of archive folders).
         Every,

@@ -402,6 +402,12 @@ void releaseFolder(HeldFolder folder);
 // describeForLink and makeHardLink for entries named within held folders.
 bool describeForLinkIn(HeldFolder folder, const char* name, LinkFacts& out);
 LinkResult makeHardLinkIn(HeldFolder from, const char* name, HeldFolder to, const char* newName);
+// True when the counterpart (named within its held folder) carries the extended
+// attributes and ACLs a copy of the source would give it: a permission revoked by an ACL
+// entry leaves mode, size and time as they were, and a further name of the old file
+// would keep it granted in the newest archive. false also when either cannot be read.
+// Windows copies carry neither, so there it is always true.
+bool sameKeptExtrasIn(const char* sourcePath, HeldFolder counterpartFolder, const char* name);
 
 }  // namespace plat
 

@@ -527,6 +527,10 @@ constexpr int kHoldFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 }  // namespace
 
+namespace posix {
+int heldFd(HeldFolder folder) { return folder->fd; }
+}  // namespace posix
+
 HeldFolder holdFolder(const char* path) {
     const int fd = open(path, kHoldFlags);
     if (fd < 0) return nullptr;

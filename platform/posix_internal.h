@@ -32,6 +32,9 @@ bool describeOpen(int fd, const char* name, FindData& out);
 // Find data from what stat delivered (no creation time there). isLink: st describes a link.
 void fillFromStat(const char* name, const struct stat& st, bool isLink, FindData& out);
 
+// The open descriptor of a held folder.
+int heldFd(HeldFolder folder);
+
 // The run's effective user and group.
 uid_t runUser();
 gid_t runGroup();

@@ -3,10 +3,12 @@
 // and a finished folder's own attributes.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -219,7 +221,72 @@ bool linkText(const char* path, size_t sizeHint, std::string& text) {
     }
 }
 
+// A size asked of a file system that keeps no extended attributes.
+bool noXattrsHere(ssize_t size) { return size < 0 && (errno == ENOTSUP || errno == ENOSYS); }
+
+// The size of the names of an entry named within an open folder, never following a link of
+// that name: newer kernels ask by folder and name, older ones through the folder's
+// descriptor in /proc.
+#if !defined(SYS_listxattrat) && defined(__linux__) && !defined(__alpha__)
+#define SYS_listxattrat 465
+#endif
+ssize_t namesSizeAt(int folder, const char* name) {
+#ifdef SYS_listxattrat
+    static std::atomic<bool> missing{false};
+    if (!missing.load(std::memory_order_relaxed)) {
+        const long size = syscall(SYS_listxattrat, folder, name, AT_SYMLINK_NOFOLLOW, nullptr, 0);
+        if (size >= 0 || errno != ENOSYS) return size;
+        missing.store(true, std::memory_order_relaxed);
+    }
+#endif
+    const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+    return llistxattr(path.c_str(), nullptr, 0);
+}
+
+bool listed(const std::vector<char>& names, const char* name) {
+    for (size_t i = 0; i < names.size(); i += std::strlen(&names[i]) + 1)
+        if (std::strcmp(&names[i], name) == 0) return true;
+    return false;
+}
+
 }  // namespace
+
+// The counterpart is reached through its held folder's descriptor, never by a path that
+// could lead elsewhere: its attributes decide whether the archive's file is linked again.
+bool sameKeptExtrasIn(const char* sourcePath, HeldFolder counterpartFolder, const char* name) {
+    if (!counterpartFolder) return false;
+    const int folder = heldFd(counterpartFolder);
+    // Most files carry none on either side: two questions for their size decide that.
+    const ssize_t sourceSize = llistxattr(sourcePath, nullptr, 0);
+    const ssize_t counterpartSize = namesSizeAt(folder, name);
+    if ((sourceSize == 0 || noXattrsHere(sourceSize)) &&
+        (counterpartSize == 0 || noXattrsHere(counterpartSize)))
+        return true;
+    const std::string counterpartPath = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+    const XattrEntry source{-1, sourcePath, true};
+    const XattrEntry counterpart{-1, counterpartPath.c_str(), true};
+    std::vector<char> names, present;
+    if (!namesOf(source, names) || !namesOf(counterpart, present)) return false;
+    if (names.empty() && present.empty()) return true;
+    std::vector<char> a, b;
+    // What the counterpart carries must be the source's: a copy takes every value over and
+    // removes what the source no longer has.
+    for (size_t i = 0; i < present.size(); i += std::strlen(&present[i]) + 1) {
+        const char* attribute = &present[i];
+        if (!*attribute) continue;
+        if (!listed(names, attribute)) return false;
+        if (!mustKeep(attribute) && !runAsRoot()) continue;  // a value the run could not set
+        if (!valueOf(source, attribute, a) || !valueOf(counterpart, attribute, b) || a != b)
+            return false;
+    }
+    // What the source has beyond it differs where a copy must keep it; others (security.*,
+    // trusted.*) a target's file system may not know, and a copy would miss them again.
+    for (size_t i = 0; i < names.size(); i += std::strlen(&names[i]) + 1) {
+        const char* attribute = &names[i];
+        if (*attribute && mustKeep(attribute) && !listed(present, attribute)) return false;
+    }
+    return true;
+}
 
 bool copyOpenFileExtras(FILE* from, FILE* to, const FindData& source, uint32_t& attributes) {
     const int in = fileno(from);

@@ -501,6 +501,8 @@ LinkResult makeHardLinkIn(HeldFolder from, const char* name, HeldFolder to, cons
     return makeHardLink(within(from, name).c_str(), within(to, newName).c_str());
 }
 
+bool sameKeptExtrasIn(const char*, HeldFolder, const char*) { return true; }
+
 bool currentFolder(char* out, size_t size) {
     if (size == 0) return false;
     out[0] = '\0';

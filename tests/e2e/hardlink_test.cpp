@@ -2,10 +2,13 @@
 // folder's files, kept copies link every file, nothing an archive holds changes because
 // of another archive, and a target without hard links gets plain copies.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -236,6 +239,87 @@ TEST_P(HardLinkTest, ChangedFilesAreCopiedAfreshAndTheOlderArchiveKeepsItsFile) 
         EXPECT_EQ(after.writeNs, before[i].writeNs);
         EXPECT_EQ(after.mode, before[i].mode);
         EXPECT_EQ(after.group, before[i].group);
+    }
+}
+
+// An entry's extended attribute (ACLs among them) as bytes; "-" where it has none.
+std::string xattrOf(const std::string& path, const char* name) {
+    char value[4096];
+    const ssize_t size = lgetxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? "-" : std::string(value, static_cast<size_t>(size));
+}
+
+// A permission revoked by an ACL entry, or an extended attribute changed, leaves size,
+// time and mode as they were: the newest archive still gets a fresh copy with the new
+// ones, never a further name of the file that grants the old. What stayed as it was is
+// linked all the same.
+TEST_P(HardLinkTest, ChangedAclsAndExtendedAttributesGiveAFreshCopy) {
+    if (isWine()) GTEST_SKIP() << "POSIX ACLs and extended attributes";
+    const std::string probe = host("probe");
+    writeFile(probe, "");
+    if (setxattr(probe.c_str(), "user.probe", "1", 1, 0) != 0)
+        GTEST_SKIP() << "no user extended attributes here";
+    const bool acls = std::system("command -v setfacl >/dev/null 2>&1") == 0 &&
+                      std::system(("setfacl -m u:65534:r '" + probe + "'").c_str()) == 0;
+    const auto facl = [](const std::string& args, const std::string& p) {
+        ASSERT_EQ(std::system(("setfacl " + args + " '" + p + "'").c_str()), 0);
+    };
+    const auto set = [](const std::string& p, const char* value) {
+        ASSERT_EQ(setxattr(p.c_str(), "user.note", value, std::strlen(value), 0), 0);
+    };
+    struct Case {
+        const char* rel;
+        bool aclCase;
+        std::function<void(const std::string&)> before;  // before the first run
+        std::function<void(const std::string&)> after;   // between the runs
+        bool linked;
+    };
+    const std::vector<Case> cases = {
+        {"acl-revoked.txt", true, [&](const std::string& p) { facl("-m u:65534:r", p); },
+         [&](const std::string& p) { facl("-x u:65534", p); }, false},
+        {"acl-granted.txt", true, [](const std::string&) {},
+         [&](const std::string& p) { facl("-m u:65534:r", p); }, false},
+        {"acl-kept.txt", true, [&](const std::string& p) { facl("-m u:65534:r", p); },
+         [](const std::string&) {}, true},
+        {"xattr-changed.txt", false, [&](const std::string& p) { set(p, "alt"); },
+         [&](const std::string& p) { set(p, "neu"); }, false},
+        {"xattr-removed.txt", false, [&](const std::string& p) { set(p, "alt"); },
+         [](const std::string& p) { ASSERT_EQ(removexattr(p.c_str(), "user.note"), 0); }, false},
+        {"xattr-added.txt", false, [](const std::string&) {},
+         [&](const std::string& p) { set(p, "neu"); }, false},
+        {"xattr-kept.txt", false, [&](const std::string& p) { set(p, "alt"); },
+         [](const std::string&) {}, true},
+    };
+    std::vector<const Case*> used;
+    for (const Case& c : cases)
+        if (acls || !c.aclCase) used.push_back(&c);
+    for (const Case* c : used) {
+        const std::string p = host(std::string("daten/") + c->rel);
+        writeFile(p, std::string("Inhalt von ") + c->rel);
+        ASSERT_EQ(chmod(p.c_str(), 0640), 0);
+        c->before(p);
+    }
+    runOn(0, args({"/H"}));
+    std::vector<mode_t> modes;
+    for (const Case* c : used) {
+        const std::string p = host(std::string("daten/") + c->rel);
+        const FileState was = stateOf(p);
+        c->after(p);
+        // What the run decides by is unchanged: only the ACL or attribute differs.
+        const FileState is = stateOf(p);
+        ASSERT_EQ(is.mode, was.mode) << c->rel;
+        ASSERT_EQ(is.writeNs, was.writeNs) << c->rel;
+    }
+    e2e::ProcessResult second = runOn(1, args({"/H"}));
+    EXPECT_EQ(second.exitCode, 0) << second.out;
+    for (const Case* c : used) {
+        SCOPED_TRACE(c->rel);
+        const std::string source = host(std::string("daten/") + c->rel);
+        const std::string older = host(archiveRel(0, true) + "/" + c->rel);
+        const std::string newer = host(archiveRel(1, false) + "/" + c->rel);
+        EXPECT_EQ(sameFile(stateOf(older), stateOf(newer)), c->linked);
+        for (const char* name : {"system.posix_acl_access", "user.note"})
+            EXPECT_EQ(xattrOf(newer, name), xattrOf(source, name)) << name;
     }
 }
 
