@@ -1,5 +1,6 @@
 // The OS layer on Win32: replacing a file by a move, and the lock of one run.
 #include <windows.h>
+#include <aclapi.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/win32_text.h"
@@ -160,9 +162,70 @@ bool runIsPrivileged() {
     return member != FALSE;
 }
 
-// The folder's access list is not read: under emulation it tells nothing reliable, and a
-// warning on every run would soon be read past.
-bool othersMayWriteIn(const char*) { return false; }
+namespace {
+
+// The run's own account, the system and the administrators may write anywhere a run
+// writes; anyone else who may is someone the target has to trust.
+bool trustedSid(PSID sid, PSID runUser) {
+    return (runUser && EqualSid(sid, runUser)) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+           IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+           IsWellKnownSid(sid, WinCreatorOwnerSid);
+}
+
+// The run's user, as its token names it; nullptr where it cannot be asked.
+struct RunUser {
+    std::vector<unsigned char> buffer;
+    PSID sid() const {
+        return buffer.empty() ? nullptr : reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
+    }
+    RunUser() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        if (size > 0) {
+            buffer.resize(size);
+            if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) buffer.clear();
+        }
+        CloseHandle(token);
+    }
+};
+
+}  // namespace
+
+// Read from the folder's owner and access list: an owner of another account may grant
+// itself anything, and an entry that lets another account add, delete or re-permit
+// entries lets it place what a run would write through.
+bool othersMayWriteIn(const char* folder) {
+    const std::wstring wide = fullForm(folder);
+    if (wide.empty()) return false;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    const RunUser runUser;
+    // No access list at all grants everyone everything.
+    bool others = dacl == nullptr || (owner && !trustedSid(owner, runUser.sid()));
+    constexpr ACCESS_MASK kWriting = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD |
+                                     DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                                     GENERIC_ALL;
+    for (DWORD i = 0; !others && dacl && i < dacl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(dacl, i, &entry)) continue;
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        // An entry only for what is made inside is no right on the folder itself.
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+            continue;
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if ((allowed->Mask & kWriting) && !trustedSid(sid, runUser.sid())) others = true;
+    }
+    LocalFree(descriptor);
+    return others;
+}
 
 FILE* createFile(const char* path, NewFile& made) {
     made = NewFile{};

@@ -144,24 +144,25 @@ TEST_P(Attacks, ErrorFileThroughTheRunUsersOwnLink) {
 // A run as root says at the start when others can write to its target or to the folder
 // of its error file; the line is no failure.
 TEST_P(Attacks, WarningForAFolderOthersCanWriteTo) {
-    if (isWine()) GTEST_SKIP() << "accounts are a POSIX matter here";
     struct Case {
         const char* what;
         mode_t targetMode;
         uid_t targetOwner;
         mode_t logsMode;
         bool targetLine, errorFileLine;
+        bool wine;  // Wine makes a folder's access list from its bits for all only
     };
     const Case cases[] = {
-        {"both the root's own", 0755, 0, 0755, false, false},
-        {"target writable by all", 0777, 0, 0755, true, false},
-        {"target like /tmp", 01777, 0, 0755, true, false},
-        {"target writable by its group", 0775, 0, 0755, true, false},
-        {"target owned by another account", 0755, kNobody, 0755, true, false},
-        {"error file's folder writable by all", 0755, 0, 0777, false, true},
+        {"both the root's own", 0755, 0, 0755, false, false, true},
+        {"target writable by all", 0777, 0, 0755, true, false, true},
+        {"target like /tmp", 01777, 0, 0755, true, false, true},
+        {"target writable by its group", 0775, 0, 0755, true, false, false},
+        {"target owned by another account", 0755, kNobody, 0755, true, false, false},
+        {"error file's folder writable by all", 0755, 0, 0777, false, true, true},
     };
     const std::string logs = host("logs");
     for (const Case& c : cases) {
+        if (isWine() && !c.wine) continue;
         SCOPED_TRACE(c.what);
         removeAll(target);
         removeAll(logs);
@@ -179,7 +180,7 @@ TEST_P(Attacks, WarningForAFolderOthersCanWriteTo) {
                                           "schreiben)";
         EXPECT_EQ(hasLine(r.out, targetLine), c.targetLine) << r.out;
         EXPECT_EQ(hasLine(r.out, errorFileLine), c.errorFileLine) << r.out;
-        EXPECT_EQ(hasLine(readFile(logs + "/err.txt"), targetLine), c.targetLine);
+        EXPECT_EQ(hasLine(e2e::readProgramText(logs + "/err.txt"), targetLine), c.targetLine);
     }
 }
 
