@@ -349,6 +349,70 @@ TEST_P(Safety, KilledRunLeavesNoCutFileAndNeverReachesSicher) {
         EXPECT_FALSE(exists(host("ziel/" + name + "/~vaultix~unfertig~.txt"))) << name;
 }
 
+// While a file is copied, neither the file nor the archive folder it goes into lets anyone
+// else in, in the archive folder and in the copy into SICHER alike: an ordinary user who
+// may read the target cannot read the file that a run as root is writing. Once whole,
+// both take their source's mode.
+TEST_P(Safety, NothingIsOpenToOthersWhileInTransit) {
+    if (isWine()) GTEST_SKIP() << "POSIX modes";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to stand against an ordinary user";
+    writeLarge(host("daten/sub/big.bin"), 64);
+    ASSERT_EQ(chmod(host("daten/sub/big.bin").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(host("daten/sub").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(host("daten").c_str(), 0755), 0);
+    makeDirs(host("ziel"));
+    ASSERT_EQ(chmod(host("ziel").c_str(), 0755), 0);
+    // The test's own folders must not be what keeps the ordinary user out.
+    for (fs::path p = host("ziel"); p != p.parent_path(); p = p.parent_path()) {
+        struct stat st;
+        if (stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0)
+            chmod(p.c_str(), st.st_mode | S_IXOTH);
+    }
+    const auto modeOf = [](const std::string& path) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+    };
+    const auto othersCanRead = [](const std::string& path) {
+        e2e::ProcessRequest request;
+        request.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                        "head", "-c", "1", path};
+        return e2e::runProcess(request).exitCode == 0;
+    };
+    // The first run makes the marked archive folder; the second, keeping one, copies it
+    // into SICHER before it removes it.
+    const std::vector<std::string> args = {at("daten"), at("ziel"), "/S", "/Z=1", "/X"};
+    auto running = start(args, host("run.out"));
+    std::string temporary;
+    ASSERT_TRUE(stopInTheMiddle(*running, "ziel", temporary)) << readFile(host("run.out"));
+    EXPECT_EQ(modeOf(temporary) & 077, 0u) << temporary;
+    EXPECT_FALSE(othersCanRead(temporary)) << temporary;
+    const std::vector<std::string> made = archives("ziel");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(modeOf(host("ziel/" + made[0])) & 077, 0u);
+    running->signal(SIGCONT);
+    ASSERT_EQ(running->wait(), 0) << readFile(host("run.out"));
+    EXPECT_EQ(modeOf(host("ziel/" + made[0])), 0755u);
+    EXPECT_EQ(modeOf(host("ziel/" + made[0] + "/sub/big.bin")), 0644u);
+
+    auto second = start(args, host("second.out"));
+    const std::string kept = host("ziel/SICHER/" + made[0]);
+    bool caught = false;
+    while (!caught && second->running()) {
+        if (!fs::exists(kept) || fs::exists(kept + "/sub/big.bin")) continue;
+        second->signal(SIGSTOP);
+        caught = fs::exists(kept) && !fs::exists(kept + "/sub/big.bin");
+        if (caught) {
+            EXPECT_EQ(modeOf(kept) & 077, 0u) << kept;
+        }
+        second->signal(SIGCONT);
+    }
+    EXPECT_TRUE(caught) << "the copy into SICHER ended before it could be caught";
+    ASSERT_EQ(second->wait(), 0) << readFile(host("second.out"));
+    EXPECT_EQ(modeOf(kept), 0755u);
+    EXPECT_EQ(modeOf(kept + "/sub/big.bin"), 0644u);
+    EXPECT_TRUE(othersCanRead(kept + "/sub/big.bin"));
+}
+
 // Two runs on one target: while the first copies, the second ends at once with a FEHLER
 // line naming the target and exit code 1, and touches nothing; the first finishes whole.
 TEST_P(Safety, SecondRunOnTheSameTargetIsRefused) {
