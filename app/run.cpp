@@ -267,7 +267,7 @@ void copySources(const RunOptions& options, const std::vector<Source>& sources,
             links.folder = previous + destination.substr(newFolderPath.size());
         }
         copyTree(s.path, destination, options.errorFilePath, options.detailedLog,
-                 options.targetPath, links);
+                 options.targetPath, links, options.targetPath);
     }
 }
 

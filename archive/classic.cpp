@@ -62,7 +62,7 @@ void keptCopy(const ArchiveSettings& options, const std::string& source, const s
     }
     int32_t failedBefore = runCounters.filesNotCopied;
     copyTree(source, destination, options.errorFilePath, options.detailedLog, std::string(),
-             keptCopyLinks(options.hardLinks));
+             keptCopyLinks(options.hardLinks), options.targetPath);
     if (runCounters.filesNotCopied == failedBefore) declareWhole(destination, options.errorFilePath);
 }
 

@@ -19,15 +19,44 @@ uint32_t settableAttributes(uint32_t attributes) {
     return attributes & ~(plat::kAttrFolder | plat::kAttrReparsePoint);
 }
 
+// Where a file of the copy goes: a name within its held folder, never reached through a
+// link, or (without a folder) a path.
+struct Place {
+    plat::HeldFolder folder = nullptr;
+    std::string path;  // also with a folder: for its length, the reconnect rule, Windows
+    std::string name;  // within folder
+
+    uint32_t attributes() const {
+        if (!folder) return plat::getAttributes(path.c_str());
+        plat::FindData found;
+        return plat::findExactIn(folder, name.c_str(), found) ? found.attributes
+                                                               : plat::kAttrInvalid;
+    }
+    bool remove() const {
+        return folder ? plat::removeFileEntryIn(folder, name.c_str())
+                      : plat::removeFileEntry(path.c_str());
+    }
+    bool setTimes(int64_t creationNs, int64_t accessNs, int64_t writeNs) const {
+        return folder ? plat::setFileTimesIn(folder, name.c_str(), creationNs, accessNs, writeNs)
+                      : plat::setFileTimes(path.c_str(), creationNs, accessNs, writeNs);
+    }
+    // Gives this complete file the name of `to` in the same folder.
+    bool replace(const Place& to) const {
+        return folder ? plat::replaceFileIn(folder, name.c_str(), to.name.c_str())
+                      : plat::replaceFile(path.c_str(), to.path.c_str());
+    }
+};
+
 // Read-only, hidden and system files refuse to be overwritten or replaced on Windows
 // until their attributes are cleared; a folder of that name keeps them.
-bool isProtectedFile(const std::string& path) {
-    const uint32_t existing = plat::getAttributes(path.c_str());
+bool isProtectedFile(const Place& place) {
+    const uint32_t existing = place.attributes();
     return existing != plat::kAttrInvalid && !(existing & plat::kAttrFolder) &&
            (existing & (plat::kAttrReadOnly | plat::kAttrHidden | plat::kAttrSystem));
 }
-bool unprotect(const std::string& path) {
-    return isProtectedFile(path) && plat::setAttributes(path.c_str(), 0);
+// Only Windows keeps such a file from being replaced; POSIX sets no mode by a name.
+bool unprotect(const Place& place) {
+    return plat::kIsWindows && isProtectedFile(place) && plat::setAttributes(place.path.c_str(), 0);
 }
 
 // The reconnect rule for the two opens of a copy.
@@ -38,21 +67,28 @@ FILE* openDescribedWithReconnect(const std::string& path, plat::FindData& found)
     reconnectForPath(path);
     return plat::openDescribed(path.c_str(), name.c_str(), found);
 }
-FILE* createWithReconnect(const std::string& path, plat::NewFile& made) {
-    FILE* f = plat::createFile(path.c_str(), made);
+FILE* createWithReconnect(const Place& place, plat::NewFile& made) {
+    if (place.folder) return plat::createFileIn(place.folder, place.name.c_str(), made);
+    FILE* f = plat::createFile(place.path.c_str(), made);
     if (f) return f;
-    reconnectForPath(path);
-    return plat::createFile(path.c_str(), made);
+    reconnectForPath(place.path);
+    return plat::createFile(place.path.c_str(), made);
 }
 
+}  // namespace
+
+namespace {
+// Where a path's last name begins: a POSIX name may hold a backslash.
+size_t nameStart(const std::string& path) {
+    size_t cut = path.find_last_of(plat::kIsWindows ? "\\/:" : "/");
+    return cut == std::string::npos ? 0 : cut + 1;
+}
 }  // namespace
 
 std::string temporaryPathFor(const std::string& targetPath, int slot) {
     std::string name = kTemporaryName;
     if (slot > 0) name.insert(name.size() - 4, std::to_string(slot));
-    size_t cut = targetPath.find_last_of(plat::kIsWindows ? "\\/:" : "/");
-    if (cut == std::string::npos) return name;
-    return targetPath.substr(0, cut + 1) + name;
+    return targetPath.substr(0, nameStart(targetPath)) + name;
 }
 
 bool isTemporaryName(const std::string& name) {
@@ -136,7 +172,7 @@ Change changeOf(const plat::ContentState& before, const plat::ContentState& afte
     return Change::None;
 }
 
-Attempt copyAttempt(const std::string& sourcePath, const std::string& targetPath,
+Attempt copyAttempt(const std::string& sourcePath, const Place& target,
                     const plat::FindData* listed, int slot, bool lastAttempt, CopyResult& result) {
     plat::FindData found;
     FILE* in = openSource(sourcePath, listed, found, result);
@@ -164,8 +200,9 @@ Attempt copyAttempt(const std::string& sourcePath, const std::string& targetPath
     // The content goes to the temporary first: a run stopped in the middle leaves no
     // cut file under the real name, and an existing copy stays whole until the new one
     // replaces it. A leftover temporary of a stopped run is replaced by a new file.
-    const std::string temporary = temporaryPathFor(targetPath, slot);
-    if (temporary.size() > kMaxPathText) {
+    Place temporary{target.folder, temporaryPathFor(target.path, slot), std::string()};
+    temporary.name = temporary.path.substr(nameStart(temporary.path));
+    if (temporary.path.size() > kMaxPathText) {
         std::fclose(in);
         return Attempt::Done;
     }
@@ -209,7 +246,7 @@ Attempt copyAttempt(const std::string& sourcePath, const std::string& targetPath
     std::fclose(in);
     if (change == Change::Other && !lastAttempt) {
         std::fclose(out);
-        plat::removeFileEntry(temporary.c_str());
+        temporary.remove();
         return Attempt::Retry;
     }
 
@@ -241,27 +278,26 @@ Attempt copyAttempt(const std::string& sourcePath, const std::string& targetPath
     // Closing writes the last buffered bytes: a full disk may show only here.
     if (std::fclose(out) != 0) ok = false;
     if (!ok) {
-        plat::removeFileEntry(temporary.c_str());
+        temporary.remove();
         return Attempt::Done;
     }
     const bool whole = faithful && attributesDone;
     // Where the handle refused the times, they are set by the name (before read-only could
     // keep them out, there being no attributes set then).
     if (!timesDone)
-        timesDone = whole ? plat::setFileTimes(temporary.c_str(), creationNs, accessNs, writeNs)
-                          : plat::setFileTimes(temporary.c_str(), plat::kNoExactTime, accessNs,
+        timesDone = whole ? temporary.setTimes(creationNs, accessNs, writeNs)
+                          : temporary.setTimes(plat::kNoExactTime, accessNs,
                                                kIncompleteCopyTimeNs);
 
     // Complete: the file takes its real name, replacing an earlier copy in one step.
-    bool placed = plat::replaceFile(temporary.c_str(), targetPath.c_str());
+    bool placed = temporary.replace(target);
     // A protected file there refuses to be replaced. Its attributes belong to every name
     // of it (hard links in other archive folders), so they are not cleared: its name goes,
     // and the new file takes the free name.
-    if (!placed && isProtectedFile(targetPath) && plat::removeFileEntry(targetPath.c_str()))
-        placed = plat::replaceFile(temporary.c_str(), targetPath.c_str());
+    if (!placed && isProtectedFile(target) && target.remove()) placed = temporary.replace(target);
     if (!placed) {
-        plat::setAttributes(temporary.c_str(), 0);
-        plat::removeFileEntry(temporary.c_str());
+        unprotect(temporary);
+        temporary.remove();
         return Attempt::Done;
     }
     if (change != Change::None) {
@@ -275,14 +311,15 @@ Attempt copyAttempt(const std::string& sourcePath, const std::string& targetPath
 }  // namespace
 
 CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetPath,
-                       const plat::FindData* listed, int slot) {
+                       const plat::FindData* listed, int slot, plat::HeldFolder into) {
     // A path beyond the capacity would have to be cut and would then name another file.
     if (sourcePath.size() > kMaxPathText || targetPath.size() > kMaxPathText) return CopyFailed;
+    const Place target{into, targetPath, targetPath.substr(nameStart(targetPath))};
     CopyResult result = CopyFailed;
     // A file that changed while it was read is copied once more; the listing's
     // description is then out of date.
-    if (copyAttempt(sourcePath, targetPath, listed, slot, false, result) == Attempt::Retry)
-        copyAttempt(sourcePath, targetPath, nullptr, slot, true, result);
+    if (copyAttempt(sourcePath, target, listed, slot, false, result) == Attempt::Retry)
+        copyAttempt(sourcePath, target, nullptr, slot, true, result);
     return result;
 }
 

@@ -6,6 +6,7 @@
 
 namespace plat {
 struct FindData;
+struct HeldFolderState;
 }
 
 // The name under which a file is written in its destination folder until its content,
@@ -49,5 +50,8 @@ bool isCurrentCopy(const plat::FindData& source, const plat::FindData& copy);
 // where the system cannot describe an open file, it spares a second lookup.
 // slot: which temporary the copy writes (see kTemporaryName); copies that run at the
 // same time use different slots.
+// into: the target's folder, held open (plat::enterFolder); the target and its temporary
+// are then named within it, never reached through a link. nullptr: by the target's path.
 CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetPath,
-                       const plat::FindData* listed = nullptr, int slot = 0);
+                       const plat::FindData* listed = nullptr, int slot = 0,
+                       plat::HeldFolderState* into = nullptr);

@@ -5,16 +5,15 @@
 // The counterpart is reached from its parent's by name, never through a link: a folder of
 // the previous archive that is a link (the source had one there) must not lead the run to
 // files outside the archives. Without both folders nothing is linked.
-std::shared_ptr<const LinkFolders> TreeLinks::holdFolders(const std::string& destination,
-                                                          const plat::FindData* listed,
-                                                          plat::HeldFolder parentCounterpart,
-                                                          int depth) const {
+std::shared_ptr<const LinkFolders> TreeLinks::holdFolders(
+    const std::shared_ptr<plat::HeldFolderState>& destination, const plat::FindData* listed,
+    plat::HeldFolder parentCounterpart, int depth) const {
     if (plan_.mode != LinkPlan::Unchanged) return nullptr;
     auto held = std::make_shared<LinkFolders>();
     if (depth >= kHeldLevels) return held;
     held->counterpart = listed == nullptr ? plat::holdFolder(plan_.folder.c_str())
                                           : plat::holdFolderIn(parentCounterpart, listed->name);
-    if (held->counterpart) held->destination = plat::holdFolder(destination.c_str());
+    if (held->counterpart) held->destination = destination;
     return held;
 }
 
@@ -23,7 +22,8 @@ std::shared_ptr<const LinkFolders> TreeLinks::holdFolders(const std::string& des
 // file itself is asked; so it is where the file itself gets the further name, which must
 // be a plain file.
 bool TreeLinks::linkInstead(const std::string& sourceFile, const std::string& destinationFile,
-                            const plat::FindData& found, const LinkFolders* held) const {
+                            const plat::FindData& found, const LinkFolders* held,
+                            plat::HeldFolder into) const {
     const LinkPlan::Mode mode = plan_.mode;
     if (mode == LinkPlan::None) return false;
     // Unchanged: the counterpart is the same name in the held counterpart folder; where
@@ -38,7 +38,7 @@ bool TreeLinks::linkInstead(const std::string& sourceFile, const std::string& de
                                : plat::linkFactsOf(found, source);
     if (!described) return false;
     if (mode == LinkPlan::Every)
-        return plat::makeHardLink(sourceFile.c_str(), destinationFile.c_str()) ==
+        return plat::makeHardLinkTo(sourceFile.c_str(), into, found.name) ==
                plat::LinkResult::Linked;
     if (source.lastWriteNs == plat::kNoExactTime) return false;
     const char* name = found.name;
@@ -52,6 +52,6 @@ bool TreeLinks::linkInstead(const std::string& sourceFile, const std::string& de
     if (plat::sameFile(counterpartPath.c_str(), counterpart, sourceFile.c_str(), source))
         return false;
     if (!plat::sameKeptExtrasIn(sourceFile.c_str(), held->counterpart, name)) return false;
-    return plat::makeHardLinkIn(held->counterpart, name, held->destination, name) ==
+    return plat::makeHardLinkIn(held->counterpart, name, held->destination.get(), name) ==
            plat::LinkResult::Linked;
 }

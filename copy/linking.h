@@ -35,13 +35,12 @@ inline LinkPlan keptCopyLinks(bool hardLinks) {
 // files waits for its link and while the walk is below the folder.
 struct LinkFolders {
     plat::HeldFolder counterpart = nullptr;
-    plat::HeldFolder destination = nullptr;
+    std::shared_ptr<plat::HeldFolderState> destination;  // the walk's own, shared
     LinkFolders() = default;
     LinkFolders(const LinkFolders&) = delete;
     LinkFolders& operator=(const LinkFolders&) = delete;
     ~LinkFolders() {
         plat::releaseFolder(counterpart);
-        plat::releaseFolder(destination);
     }
 };
 
@@ -61,9 +60,11 @@ class TreeLinks {
     static constexpr int kHeldLevels = 64;
 
     // The folders to link a folder's unchanged files between; nullptr where the plan links
-    // nothing. listed: the folder as its parent's listing described it, nullptr for the
-    // top; parentCounterpart: the parent's counterpart folder; depth: 0 at the top.
-    std::shared_ptr<const LinkFolders> holdFolders(const std::string& destination,
+    // nothing. destination: the destination folder as the walk holds it; listed: the folder
+    // as its parent's listing described it, nullptr for the top; parentCounterpart: the
+    // parent's counterpart folder; depth: 0 at the top.
+    std::shared_ptr<const LinkFolders> holdFolders(
+        const std::shared_ptr<plat::HeldFolderState>& destination,
                                                    const plat::FindData* listed,
                                                    plat::HeldFolder parentCounterpart,
                                                    int depth) const;
@@ -71,9 +72,11 @@ class TreeLinks {
     // Gives the destination file a further name of an archive's file where the plan allows
     // it; false: the file is to be copied (also where the file system takes no hard
     // links). found: the source file as its folder's listing described it; folders: what
-    // holdFolders gave for its folder. Safe on any thread.
+    // holdFolders gave for its folder; into: the destination's folder as the walk holds it
+    // (the new name is made there, never through a link). Safe on any thread.
     bool linkInstead(const std::string& sourceFile, const std::string& destinationFile,
-                     const plat::FindData& found, const LinkFolders* folders) const;
+                     const plat::FindData& found, const LinkFolders* folders,
+                     plat::HeldFolder into) const;
 
   private:
     const LinkPlan& plan_;

@@ -34,10 +34,16 @@ int copyWorkers() {
 
 namespace {
 
+// A destination folder held open while any of its files or subfolders is at work.
+using Held = std::shared_ptr<plat::HeldFolderState>;
+Held held(plat::HeldFolder folder) { return Held(folder, plat::releaseFolder); }
+
 // One file of the walk as a worker copies it.
 struct FileJob {
     std::string sourceFile;
     std::string destinationFile;
+    Held into;  // the destination's folder; nullptr: it is not there
+    std::string name;
     plat::FindData found;
     bool newDestination = false;
     std::shared_ptr<const LinkFolders> linkFolders;  // with LinkPlan::Unchanged
@@ -68,8 +74,9 @@ using CopyWork = OrderedWork<FileJob, CopyHandler>;
 
 struct Walk {
     Walk(const std::string& errorFilePath, bool detailedLog, const LinkPlan& plan,
-         const std::string& topDestination)
-        : errorFilePath(errorFilePath), detailedLog(detailedLog), links(plan, topDestination) {}
+         const std::string& topDestination, const std::string& enterFrom)
+        : errorFilePath(errorFilePath), detailedLog(detailedLog), links(plan, topDestination),
+          enterFrom(enterFrom) {}
     const std::string& errorFilePath;
     bool detailedLog;
     // Folders never walked into: the destination of the top call.
@@ -79,15 +86,23 @@ struct Walk {
     // The source folders from the top call down to the current one.
     std::vector<plat::FileId> ancestors;
     TreeLinks links;
+    // The folder the top destination is entered from, one name after the other; empty:
+    // the top destination is taken as named.
+    const std::string& enterFrom;
     // Files with more than one name (hard links), by source identity. namesMet: the walk
     // met a name of the file. Once the copy of a first name is complete, the copy that the
     // further names become names of: the source file itself where that copy is a further
     // name of it (sourceIsCopy: each further name is linked to its own source name, and
     // nothing by path needs keeping, as for every file of a linked kept copy), else the
-    // copy's path (firstCopies). A file whose first name failed has neither.
+    // copy's name in its held folder (firstCopies). A file whose first name failed has
+    // neither.
     IdentitySet namesMet;
     IdentitySet sourceIsCopy;
-    std::map<std::pair<uint64_t, uint64_t>, std::string> firstCopies;
+    struct FirstCopy {
+        Held folder;
+        std::string name;
+    };
+    std::map<std::pair<uint64_t, uint64_t>, FirstCopy> firstCopies;
     CopyWork* work = nullptr;
 };
 
@@ -147,57 +162,110 @@ bool isWorkFileName(const std::string& name) {
 // removed. True when nothing but the run's own work files is in it (the archive folder
 // that holds its unfinished mark): its files are then copied without asking for each
 // whether it is there.
-bool clearExistingDestination(const std::string& destination) {
+bool clearExistingDestination(plat::HeldFolder destination) {
     std::vector<std::string> leftovers;
     bool holdsOthers = false;
-    plat::FindData found;
-    plat::FindHandle search = plat::findFirst(joinPath(destination, "*.*").c_str(), found);
-    if (search == nullptr) return false;
-    do {
-        const std::string name = found.name;
-        if (name == "." || name == "..") continue;
-        if (!(found.attributes & plat::kAttrFolder) && isTemporaryName(name))
+    plat::OpenFolder listing = plat::listHeldFolder(destination);
+    if (listing == nullptr) return false;
+    plat::EntryKind kind;
+    while (const char* entry = plat::readFolder(listing, kind)) {
+        const std::string name = entry;
+        const bool folder = kind == plat::EntryKind::Folder || kind == plat::EntryKind::FolderLink;
+        if (!folder && isTemporaryName(name))
             leftovers.push_back(name);
         else if (!isWorkFileName(name))
             holdsOthers = true;
-    } while (plat::findNext(search, found));
-    plat::findClose(search);
-    for (const std::string& name : leftovers) removeFile(joinPath(destination, name));
+    }
+    plat::closeFolder(listing);
+    for (const std::string& name : leftovers) plat::removeFileEntryIn(destination, name.c_str());
     return !holdsOthers;
 }
 
-// True when nothing of the source can be in the folder yet: the walk has just created
-// it, or it holds only the run's work files. there: the folder is there (new or not).
-// parentNew: the walk has just created the folder it goes into, so it is not there yet
-// and is made without asking first.
-bool prepareDestination(const std::string& destination, const Walk& walk, bool& there,
-                        bool parentNew) {
-    there = true;
-    if (parentNew && fitsPath(destination) && plat::makeFolder(destination.c_str())) {
-        std::string line = formatText("%s ... Verzeichnis neu erstellt\n", destination.c_str());
-        say(walk, line, walk.detailedLog ? line : std::string());
-        return true;
-    }
-    if (fitsPath(destination)) {
-        if (folderExists(destination)) {
-            plat::setAttributes(destination.c_str(), 0);
-            return fitsPath(joinPath(destination, kTemporaryName) + "99") &&
-                   clearExistingDestination(destination);
-        }
-        makeFolderPath(destination);
-        if (folderExists(destination)) {
-            std::string line = formatText("%s ... Verzeichnis neu erstellt\n", destination.c_str());
-            say(walk, line, walk.detailedLog ? line : std::string());
-            return true;
-        }
-    }
-    // A destination beyond the path capacity is never created under a cut name.
-    std::string line = formatText("%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n",
-                                  destination.c_str());
+// A destination folder the copy cannot use, named: a link or junction (never entered),
+// or a folder that could not be made.
+void destinationRefused(const std::string& destination, bool link, const Walk& walk) {
+    std::string line = formatText(
+        link ? "%s ... FEHLER (Verknuepfung oder kein Verzeichnis, wird nicht beschrieben)\n"
+             : "%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n",
+        destination.c_str());
     noteFailure();
     say(walk, line, line);
-    there = false;
-    return false;
+}
+
+// The top destination: entered from walk.enterFrom one name after the other, each made
+// where it is missing, none through a link; without enterFrom, held as named (made where
+// missing). at: the folder the result is about (with Link: the link met on the way).
+plat::HeldFolder enterTop(const std::string& destination, const Walk& walk,
+                          plat::EnterResult& result, std::string& at) {
+    at = destination;
+    result = plat::EnterResult::Failed;
+    const std::string& base = walk.enterFrom;
+    // A base that ends in the separator (a root) is followed by the first name directly.
+    const bool rooted = !base.empty() && base.back() == plat::kPathSeparator;
+    const size_t first = base.size() + (rooted ? 0 : 1);
+    const bool below = !base.empty() && destination.size() > first &&
+                       destination.compare(0, base.size(), base) == 0 &&
+                       (rooted || destination[base.size()] == plat::kPathSeparator);
+    if (!below) {
+        const bool existed = folderExists(destination);
+        if (existed)
+            plat::setAttributes(destination.c_str(), 0);
+        else
+            makeFolderPath(destination);
+        plat::HeldFolder folder = plat::holdDestination(destination.c_str());
+        if (folder) result = existed ? plat::EnterResult::Entered : plat::EnterResult::Made;
+        return folder;
+    }
+    plat::HeldFolder folder = plat::holdDestination(base.c_str());
+    for (size_t start = first; folder != nullptr;) {
+        size_t end = destination.find(plat::kPathSeparator, start);
+        if (end == std::string::npos) end = destination.size();
+        if (end > start) {
+            const std::string name = destination.substr(start, end - start);
+            plat::HeldFolder next = plat::enterFolder(folder, name.c_str(), true, result);
+            plat::releaseFolder(folder);
+            folder = next;
+            if (folder == nullptr) at = destination.substr(0, end);
+        }
+        if (end == destination.size()) return folder;
+        start = end + 1;
+    }
+    return nullptr;
+}
+
+// The destination folder, held: entered from its parent's held folder (or, at the top, as
+// enterTop enters it), made where it is missing, never through a link. fresh: nothing of
+// the source can be in it yet: the walk has just made it, or it holds only the run's work
+// files. nullptr (reported) when it is not there; link: it is a link, never entered.
+// name: its name in parent; nullptr for the top.
+Held prepareDestination(const std::string& destination, const char* name, const Held& parent,
+                        const Walk& walk, bool& fresh, bool& link) {
+    fresh = false;
+    link = false;
+    if (!fitsPath(destination)) {
+        // A destination beyond the path capacity is never created under a cut name.
+        destinationRefused(destination, false, walk);
+        return nullptr;
+    }
+    plat::EnterResult result = plat::EnterResult::Failed;
+    std::string at = destination;
+    Held folder = held(name == nullptr ? enterTop(destination, walk, result, at)
+                                       : plat::enterFolder(parent.get(), name, true, result));
+    if (!folder) {
+        link = result == plat::EnterResult::Link;
+        destinationRefused(at, link, walk);
+        return nullptr;
+    }
+    if (result == plat::EnterResult::Made) {
+        std::string line = formatText("%s ... Verzeichnis neu erstellt\n", destination.c_str());
+        say(walk, line, walk.detailedLog ? line : std::string());
+        fresh = true;
+    } else {
+        // Where a temporary's name would not fit, every file there fails anyway.
+        fresh = fitsPath(joinPath(destination, kTemporaryName) + "99") &&
+                clearExistingDestination(folder.get());
+    }
+    return folder;
 }
 
 // Missing in the destination, or there with another size or another last-write time
@@ -207,9 +275,11 @@ bool prepareDestination(const std::string& destination, const Walk& walk, bool& 
 // with hard links). The source's size and time come from the listing that delivered the
 // file.
 bool needsCopy(const plat::FindData& source, const std::string& sourceFile,
-               const std::string& destinationFile, const Walk& walk) {
+               const std::string& destinationFile, plat::HeldFolder into, const std::string& name,
+               const Walk& walk) {
     plat::FindData there;
-    if (!plat::findExact(destinationFile.c_str(), there) || (there.attributes & plat::kAttrFolder))
+    if (!plat::findExactIn(into, name.c_str(), there) ||
+        (there.attributes & plat::kAttrFolder))
         return true;
     if (!isCurrentCopy(source, there)) return true;
     return walk.links.mode() != LinkPlan::Every &&
@@ -221,15 +291,15 @@ bool needsCopy(const plat::FindData& source, const std::string& sourceFile,
 FileJob::Outcome copyContent(const FileJob& job, const Walk& walk, int slot) {
     if (job.found.special != plat::Special::None) {
         // A link, pipe or device is kept as itself, never read or followed.
-        return plat::copyEntryItself(job.sourceFile.c_str(), job.destinationFile.c_str(),
-                                     job.found)
+        return plat::copyEntryItselfIn(job.sourceFile.c_str(), job.into.get(), job.name.c_str(),
+                                       job.found)
                    ? FileJob::Copied
                    : FileJob::Failed;
     }
     if (walk.links.linkInstead(job.sourceFile, job.destinationFile, job.found,
-                               job.linkFolders.get()))
+                               job.linkFolders.get(), job.into.get()))
         return FileJob::Linked;
-    switch (copyOneFile(job.sourceFile, job.destinationFile, &job.found, slot)) {
+    switch (copyOneFile(job.sourceFile, job.destinationFile, &job.found, slot, job.into.get())) {
         case Copied: return FileJob::Copied;
         case SourceChanged: return FileJob::Changed;
         case MetadataFailed: return FileJob::Incomplete;
@@ -238,9 +308,12 @@ FileJob::Outcome copyContent(const FileJob& job, const Walk& walk, int slot) {
 }
 
 FileJob::Outcome copyJob(const FileJob& job, const Walk& walk, int slot) {
-    // A path beyond the capacity is reported as not copied, never cut.
-    if (!fitsPath(job.sourceFile) || !fitsPath(job.destinationFile)) return FileJob::Failed;
-    if (!job.newDestination && !needsCopy(job.found, job.sourceFile, job.destinationFile, walk))
+    // A path beyond the capacity is reported as not copied, never cut; a file whose
+    // destination folder is not there cannot be copied.
+    if (!fitsPath(job.sourceFile) || !fitsPath(job.destinationFile) || !job.into)
+        return FileJob::Failed;
+    if (!job.newDestination &&
+        !needsCopy(job.found, job.sourceFile, job.destinationFile, job.into.get(), job.name, walk))
         return FileJob::Skipped;
     return copyContent(job, walk, slot);
 }
@@ -281,26 +354,28 @@ void rememberFirstCopy(const FileJob& job, Walk& walk) {
     if (job.outcome == FileJob::Linked && walk.links.mode() == LinkPlan::Every)
         walk.sourceIsCopy.insert(device, inode);
     else
-        walk.firstCopies.emplace(identityOf(job.found), job.destinationFile);
+        walk.firstCopies.emplace(identityOf(job.found), Walk::FirstCopy{job.into, job.name});
 }
 
 // A further name of a file becomes a name of the copy made for its first name.
 bool linkToFirstCopy(const FileJob& job, const Walk& walk) {
     auto first = walk.firstCopies.find(identityOf(job.found));
     if (first != walk.firstCopies.end())
-        return plat::linkFile(first->second.c_str(), job.destinationFile.c_str());
+        return plat::linkFileIn(first->second.folder.get(), first->second.name.c_str(),
+                                job.into.get(), job.name.c_str());
     return walk.sourceIsCopy.contains(job.found.device, job.found.inode) &&
-           walk.links.linkInstead(job.sourceFile, job.destinationFile, job.found, nullptr);
+           walk.links.linkInstead(job.sourceFile, job.destinationFile, job.found, nullptr,
+                                  job.into.get());
 }
 
 // A further name of a file met before becomes a name of its copy; its content is counted
 // once. Where no link can be made it is copied. Carried out in the walk's order, on the
 // walk's thread, once the copy of the name met first is complete.
 void copyFurtherName(FileJob& job, Walk& walk) {
-    if (!fitsPath(job.sourceFile) || !fitsPath(job.destinationFile)) {
+    if (!fitsPath(job.sourceFile) || !fitsPath(job.destinationFile) || !job.into) {
         job.outcome = FileJob::Failed;
     } else if (!job.newDestination &&
-               !needsCopy(job.found, job.sourceFile, job.destinationFile, walk)) {
+               !needsCopy(job.found, job.sourceFile, job.destinationFile, job.into.get(), job.name, walk)) {
         job.outcome = FileJob::Skipped;
         rememberFirstCopy(job, walk);
     } else {
@@ -330,8 +405,9 @@ void entryNotCopied(const std::string& path, const char* reason, const Walk& wal
 // without asking for each whether it is there. inOwnOutput: the folder is the run's
 // target, whose lock file is the run's own.
 bool copyFiles(DirWalker& walker, std::string& source, const std::string& destination,
-               bool newDestination, const std::shared_ptr<const LinkFolders>& linkFolders,
-               bool inOwnOutput, Walk& walk) {
+               const Held& into, bool newDestination,
+               const std::shared_ptr<const LinkFolders>& linkFolders, bool inOwnOutput,
+               Walk& walk) {
     if (!walker.firstFile(source)) return false;
     do {
         const std::string& name = walker.currentName();
@@ -346,6 +422,8 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
         FileJob job;
         job.sourceFile = joinPath(source, name);
         job.destinationFile = joinPath(destination, name);
+        job.into = into;
+        job.name = name;
         job.found = walker.currentFound();
         job.newDestination = newDestination;
         job.linkFolders = linkFolders;
@@ -390,26 +468,27 @@ void folderNotCopied(const std::string& source, const Walk& walk) {
 // not keep its copy from being filled and its time stays as the source's. A source
 // folder without attributes (missing) leaves the destination as it is.
 // Carried out once every file of the folder is complete.
-void finishLevel(const std::string& source, const std::string& destination,
-                 uint32_t sourceAttributes, bool destinationThere, const Walk& walk) {
+void finishLevel(const std::string& source, const Held& destination, uint32_t sourceAttributes,
+                 const Walk& walk) {
     // A destination that could not be created has been reported, and so has each file.
-    if (sourceAttributes == plat::kAttrInvalid || !destinationThere) return;
+    if (sourceAttributes == plat::kAttrInvalid || !destination) return;
     walk.work->inOrder([&walk, source, destination, sourceAttributes] {
-        if (!plat::finishFolderCopy(source.c_str(), destination.c_str(),
-                                    settableAttributes(sourceAttributes)))
+        if (!plat::finishFolderCopyIn(source.c_str(), destination.get(),
+                                      settableAttributes(sourceAttributes)))
             folderNotCopied(source, walk);
     });
 }
 
 // listed: the subfolder as its parent's listing described it; nullptr for the top.
+// parent: the parent's destination folder (nullptr for the top, or where it is not there).
 // parentCounterpart: the parent's counterpart folder, where the walk links.
 void copyLevel(std::string source, const std::string& destination, Walk& walk,
-               const plat::FindData* listed, bool parentNew, plat::HeldFolder parentCounterpart,
-               int depth);
+               const plat::FindData* listed, const Held& parent,
+               plat::HeldFolder parentCounterpart, int depth);
 
 void copySubfolders(DirWalker& walker, std::string& source, const std::string& destination,
-                    bool inOwnOutput, bool newDestination, plat::HeldFolder counterpart,
-                    int depth, Walk& walk) {
+                    bool inOwnOutput, const Held& into, plat::HeldFolder counterpart, int depth,
+                    Walk& walk) {
     if (walker.firstSubfolder(source)) {
         do {
             ++runCounters.foldersExamined;
@@ -432,16 +511,16 @@ void copySubfolders(DirWalker& walker, std::string& source, const std::string& d
                 say(walk, line, line);
                 continue;
             }
-            copyLevel(subSource, subDestination, walk, &walker.currentFound(), newDestination,
-                      counterpart, depth + 1);
+            copyLevel(subSource, subDestination, walk, &walker.currentFound(), into, counterpart,
+                      depth + 1);
         } while (walker.nextSubfolder());
     }
     walker.closeSearch();
 }
 
 void copyLevel(std::string source, const std::string& destination, Walk& walk,
-               const plat::FindData* listed, bool parentNew, plat::HeldFolder parentCounterpart,
-               int depth) {
+               const plat::FindData* listed, const Held& parent,
+               plat::HeldFolder parentCounterpart, int depth) {
     const bool top = listed == nullptr;
     DirWalker walker;
     // A subfolder is taken as its parent's listing described it.
@@ -449,8 +528,14 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
     plat::FileId sourceId;
     bool sourceKnown = !top && plat::listedIdentity(*listed, sourceId);
 
-    bool destinationThere = false;
-    const bool newDestination = prepareDestination(destination, walk, destinationThere, parentNew);
+    bool newDestination = false, link = false;
+    const Held into = prepareDestination(destination, top ? nullptr : listed->name, parent, walk,
+                                         newDestination, link);
+    if (link) {
+        // Never written into: the source folder's files are lost to this copy, and said.
+        folderNotCopied(source, walk);
+        return;
+    }
     if (top) {
         plat::FileId id;
         if (plat::fileIdentity(destination.c_str(), id)) walk.output.push_back(id);
@@ -461,18 +546,18 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
     // cut name and never passed over in silence.
     if (joinPath(source, "*.*").size() > kMaxPathText) {
         folderNotCopied(source, walk);
-        finishLevel(source, destination, sourceAttributes, destinationThere, walk);
+        finishLevel(source, into, sourceAttributes, walk);
         return;
     }
 
     const std::shared_ptr<const LinkFolders> links =
-        destinationThere ? walk.links.holdFolders(destination, listed, parentCounterpart, depth)
-                         : nullptr;
+        into ? walk.links.holdFolders(into, listed, parentCounterpart, depth) : nullptr;
     // Taken from the completed text (a bare drive means its root here).
     completeDriveRoot(source);
     if (!sourceKnown) sourceKnown = plat::fileIdentity(source.c_str(), sourceId);
     const bool inOwnOutput = sourceKnown && walk.hasOwnOutput && sourceId == walk.ownOutput;
-    bool anyFile = copyFiles(walker, source, destination, newDestination, links, inOwnOutput, walk);
+    bool anyFile =
+        copyFiles(walker, source, destination, into, newDestination, links, inOwnOutput, walk);
     walker.closeSearch();
     // What the listing met but could not deliver is lost to this copy unless it is said:
     // an entry that cannot be described, a listing that failed part-way (never taken for
@@ -487,17 +572,17 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
         sourceAttributes = plat::getAttributes(source.c_str());
         if (cannotBeSearched(source, sourceAttributes)) {
             folderNotCopied(source, walk);
-            finishLevel(source, destination, sourceAttributes, destinationThere, walk);
+            finishLevel(source, into, sourceAttributes, walk);
             return;
         }
     }
 
     if (sourceKnown) walk.ancestors.push_back(sourceId);
 
-    copySubfolders(walker, source, destination, inOwnOutput, newDestination,
+    copySubfolders(walker, source, destination, inOwnOutput, into,
                    links ? links->counterpart : nullptr, depth, walk);
 
-    finishLevel(source, destination, sourceAttributes, destinationThere, walk);
+    finishLevel(source, into, sourceAttributes, walk);
     if (sourceKnown) walk.ancestors.pop_back();
 }
 
@@ -505,13 +590,13 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
 
 int copyTree(std::string sourceFolder, const std::string& destinationFolder,
              const std::string& errorFilePath, bool detailedLog, const std::string& ownOutput,
-             const LinkPlan& links) {
-    Walk walk(errorFilePath, detailedLog, links, destinationFolder);
+             const LinkPlan& links, const std::string& enterFrom) {
+    Walk walk(errorFilePath, detailedLog, links, destinationFolder, enterFrom);
     if (!ownOutput.empty()) walk.hasOwnOutput = plat::fileIdentity(ownOutput.c_str(), walk.ownOutput);
     CopyHandler handler{walk};
     CopyWork work(copyWorkers(), handler);
     walk.work = &work;
-    copyLevel(std::move(sourceFolder), destinationFolder, walk, nullptr, false, nullptr, 0);
+    copyLevel(std::move(sourceFolder), destinationFolder, walk, nullptr, nullptr, nullptr, 0);
     work.finish();
     return 0;
 }

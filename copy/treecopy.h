@@ -46,7 +46,14 @@ inline constexpr const char* kLockFileName = "~vaultix~sperre~.lck";
 // target aside); a leftover temporary in an existing destination folder is removed. A
 // listing that fails part-way and an entry that cannot be described are reported and
 // counted as not copied.
+//
+// Every destination folder is entered from the one above it, never through a link or
+// junction; one that is a link is named with a FEHLER line and never written into, and its
+// source folder counts as one item not copied. enterFrom: a folder above the destination
+// (the run's target) from which it is entered name by name, each made where missing; empty:
+// the destination folder itself is taken as named.
 int copyTree(std::string sourceFolder, const std::string& destinationFolder,
              const std::string& errorFilePath, bool detailedLog,
-             const std::string& ownOutput = std::string(), const LinkPlan& links = LinkPlan());
+             const std::string& ownOutput = std::string(), const LinkPlan& links = LinkPlan(),
+             const std::string& enterFrom = std::string());
 

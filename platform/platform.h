@@ -447,6 +447,51 @@ void closeFolder(OpenFolder folder);
 
 }  // namespace plat
 
+namespace plat {
+
+// ---- A copy's destination folders: entered, never followed ----
+// Each destination folder of a tree copy is reached from the one above it (POSIX: held
+// open, and everything in it named relative to it; Windows: its path, never a reparse
+// point), so that a link someone laid in the target never leads the copy elsewhere.
+// The folders are HeldFolders: releaseFolder releases them.
+
+// The top folder a copy is entered from, as a person named it: followed as the system
+// follows a typed path. nullptr when it is no folder or cannot be opened.
+HeldFolder holdDestination(const char* path);
+enum class EnterResult {
+    Entered,  // an existing folder
+    Made,     // made now (make)
+    Missing,  // no such entry (and not made)
+    Link,     // a link or junction, or no folder: never entered
+    Failed,   // there, but cannot be entered or made
+};
+// An existing subfolder, or (make) one made now where the name is free. An existing one
+// that its owner has closed to itself is opened up for its owner, as an existing
+// destination always was.
+HeldFolder enterFolder(HeldFolder parent, const char* name, bool make, EnterResult& result);
+// The folder's own entries by name, for listing (the tree removal's reading).
+OpenFolder listHeldFolder(HeldFolder folder);
+// findExact for a name in a held folder; a link is described as itself.
+bool findExactIn(HeldFolder folder, const char* name, FindData& out);
+// createFile, replaceFile, removeFileEntry and setFileTimes for names in a held folder;
+// setFileTimesIn never sets a link's target's times.
+FILE* createFileIn(HeldFolder folder, const char* name, NewFile& made);
+bool replaceFileIn(HeldFolder folder, const char* from, const char* to);
+bool removeFileEntryIn(HeldFolder folder, const char* name);
+bool setFileTimesIn(HeldFolder folder, const char* name, int64_t creationNs,
+                    int64_t lastAccessNs, int64_t lastWriteNs);
+// copyEntryItself and linkFile with the target named in a held folder; linkFileIn takes
+// the existing file in a held folder too.
+bool copyEntryItselfIn(const char* source, HeldFolder folder, const char* name,
+                       const FindData& found);
+bool linkFileIn(HeldFolder from, const char* fromName, HeldFolder folder, const char* name);
+// makeHardLink with the new name in a held folder.
+LinkResult makeHardLinkTo(const char* existingPath, HeldFolder folder, const char* newName);
+// finishFolderCopy for the held folder itself.
+bool finishFolderCopyIn(const char* source, HeldFolder target, uint32_t attributes);
+
+}  // namespace plat
+
 // ---- A run's safety: files that appear complete or not at all, one run per target ----
 namespace plat {
 

@@ -206,16 +206,18 @@ int processUmask() {
 // Whether the folder holds extended attributes that a new file may inherit (anything
 // but user.*: a default ACL, a security label, ...), and whether one is a default ACL,
 // which takes the umask's place in a new file's mode. false: they could not be read.
-bool folderExtras(const char* folder, bool& inheritable, bool& defaultAcl) {
+// list: listxattr of the folder, by path or by descriptor.
+template <class List>
+bool folderExtras(List list, bool& inheritable, bool& defaultAcl) {
     inheritable = false;
     defaultAcl = false;
     std::vector<char> names;
     for (int attempt = 0; attempt < 4; ++attempt) {
-        ssize_t size = listxattr(folder, nullptr, 0);
+        ssize_t size = list(nullptr, 0);
         if (size < 0) return errno == ENOTSUP || errno == ENOSYS;
         if (size == 0) return true;
         names.resize(static_cast<size_t>(size));
-        size = listxattr(folder, names.data(), names.size());
+        size = list(names.data(), names.size());
         if (size >= 0) {
             names.resize(static_cast<size_t>(size));
             break;
@@ -235,10 +237,11 @@ bool folderExtras(const char* folder, bool& inheritable, bool& defaultAcl) {
 // known: the owner where the folder is the run user's own (a file system that maps
 // owners, or a server that squashes root, shows in its folders too), the group where
 // the folder hands down its own (set-group-ID) or has the run's group anyway.
-NewFile learnFolder(const std::string& folder) {
+// st: the folder's description; list: its listxattr.
+template <class List>
+NewFile learnFolder(const struct stat& st, List list) {
     NewFile made;
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return made;
+    if (!S_ISDIR(st.st_mode)) return made;
     made.owner = runUser();
     made.ownerKnown = st.st_uid == runUser();
     if (st.st_mode & S_ISGID) {
@@ -249,7 +252,7 @@ NewFile learnFolder(const std::string& folder) {
         made.groupKnown = true;
     }
     bool inheritable = true, defaultAcl = true;
-    if (!folderExtras(folder.c_str(), inheritable, defaultAcl)) return made;
+    if (!folderExtras(list, inheritable, defaultAcl)) return made;
     made.mayHoldExtras = inheritable;
     const int mask = processUmask();
     if (!defaultAcl && mask >= 0) {
@@ -269,12 +272,23 @@ struct KnownFolder {
 thread_local KnownFolder known;
 
 // What the folder is known for; unconfirmed: the caller shows the first file made there.
-NewFile newFileIn(const std::string& folder, bool& unconfirmed) {
+// folder: its path, or held: its descriptor (folder then a key for it that no path is).
+NewFile newFileIn(const std::string& folder, int held, bool& unconfirmed) {
     // Read before the folder is looked at: a change meanwhile makes the next file ask
     // again.
     const uint64_t changes = folderChanges.load(std::memory_order_acquire);
     if (!known.valid || known.changes != changes || known.folder != folder) {
-        known.made = learnFolder(folder);
+        struct stat st;
+        if (held >= 0 ? fstat(held, &st) != 0 : stat(folder.c_str(), &st) != 0)
+            known.made = NewFile{};
+        else if (held >= 0)
+            known.made = learnFolder(st, [held](char* names, size_t size) {
+                return flistxattr(held, names, size);
+            });
+        else
+            known.made = learnFolder(st, [&folder](char* names, size_t size) {
+                return listxattr(folder.c_str(), names, size);
+            });
         known.folder = folder;
         known.changes = changes;
         known.valid = true;
@@ -307,26 +321,47 @@ void folderChanged() { folderChanges.fetch_add(1, std::memory_order_acq_rel); }
 
 namespace plat {
 
-FILE* createFile(const char* path, NewFile& made) {
-    const char* slash = std::strrchr(path, '/');
-    const std::string folder =
-        !slash ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash);
+namespace {
+
+// createFile's work: path is relative to dir (AT_FDCWD: as named); folder and held say
+// where it lies, as newFileIn takes them.
+FILE* createNewIn(int dir, const char* path, const std::string& folder, int held,
+                  NewFile& made) {
     bool unconfirmed = false;
-    made = newFileIn(folder, unconfirmed);
+    made = newFileIn(folder, held, unconfirmed);
     // Never an existing entry, never through a link; readable by the run's user alone
     // until it is whole and takes the source's mode.
-    auto create = [path]() -> FILE* {
-        int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    auto create = [dir, path]() -> FILE* {
+        int fd = openat(dir, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return nullptr;
         FILE* f = fdopen(fd, "wb");
         if (!f) close(fd);
         return f;
     };
     FILE* file = create();
-    if (!file && errno == EEXIST && unlink(path) == 0) file = create();
+    if (!file && errno == EEXIST && unlinkat(dir, path, 0) == 0) file = create();
     struct stat st;
     if (file && unconfirmed && fstat(fileno(file), &st) == 0) confirmNewFile(st, made);
     return file;
+}
+
+}  // namespace
+
+FILE* createFile(const char* path, NewFile& made) {
+    const char* slash = std::strrchr(path, '/');
+    const std::string folder =
+        !slash ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash);
+    return createNewIn(AT_FDCWD, path, folder, -1, made);
+}
+
+FILE* createFileIn(HeldFolder folder, const char* name, NewFile& made) {
+    if (!folder) return nullptr;
+    struct stat st;
+    if (fstat(folder->fd, &st) != 0) return nullptr;
+    // A key no path is (a path holds no NUL): the folder's identity.
+    std::string key(1, '\0');
+    key.append(std::to_string(st.st_dev)).append(":").append(std::to_string(st.st_ino));
+    return createNewIn(folder->fd, name, key, folder->fd, made);
 }
 
 namespace {
@@ -511,13 +546,14 @@ LinkResult makeHardLink(const char* existingPath, const char* newPath) {
     return linkAt(AT_FDCWD, existingPath, AT_FDCWD, newPath);
 }
 
+LinkResult makeHardLinkTo(const char* existingPath, HeldFolder folder, const char* newName) {
+    if (!folder) return LinkResult::Failed;
+    return linkAt(AT_FDCWD, existingPath, folder->fd, newName);
+}
+
 bool describeForLink(const char* path, LinkFacts& out) {
     return linkFactsAt(AT_FDCWD, path, out);
 }
-
-struct HeldFolderState {
-    int fd;
-};
 
 namespace {
 #ifdef O_PATH

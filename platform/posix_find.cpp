@@ -438,6 +438,10 @@ bool unlinkIn(OpenFolder folder, const char* name, int flags) {
 // Never through a link in the last component: a removal never leaves its tree.
 OpenFolder openFolder(const char* path) { return openDirectoryAt(AT_FDCWD, *path ? path : "."); }
 
+OpenFolder listHeldFolder(HeldFolder folder) {
+    return folder ? openDirectoryAt(folder->fd, ".") : nullptr;
+}
+
 OpenFolder openFolderIn(OpenFolder parent, const char* name) {
     return parent ? openDirectoryAt(parent->fd, name) : nullptr;
 }

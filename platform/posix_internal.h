@@ -11,6 +11,13 @@
 
 #include "platform/platform.h"
 
+namespace plat {
+// A held folder: an open descriptor that names entries relative to it.
+struct HeldFolderState {
+    int fd;
+};
+}  // namespace plat
+
 namespace plat::posix {
 
 int64_t toNs(const struct timespec& ts);

@@ -149,11 +149,12 @@ bool copyXattrs(const XattrEntry& from, const XattrEntry& to, bool targetMayHold
 // set-user-ID program of another user must not become one of the run's user.
 // made: what a new target got already; without it the run's group is taken for the one a
 // new entry gets.
-bool keepOwner(int fd, const char* path, bool linkItself, uint32_t owner, uint32_t group,
-               uint32_t& attributes, const NewFile* made = nullptr) {
+// The entry: fd, else path relative to dir (AT_FDCWD: as named).
+bool keepOwner(int fd, int dir, const char* path, bool linkItself, uint32_t owner,
+               uint32_t group, uint32_t& attributes, const NewFile* made = nullptr) {
     auto change = [&](uid_t u, gid_t g) {
         if (fd >= 0) return fchown(fd, u, g);
-        return linkItself ? lchown(path, u, g) : chown(path, u, g);
+        return fchownat(dir, path, u, g, linkItself ? AT_SYMLINK_NOFOLLOW : 0);
     };
     const bool groupThere =
         made ? made->groupKnown && made->group == group : group == runGroup();
@@ -170,15 +171,16 @@ bool keepOwner(int fd, const char* path, bool linkItself, uint32_t owner, uint32
 
 // Creates one entry of the kind the source is, with a mode that keeps it private until
 // its own is set.
-int createEntry(const char* target, const FindData& found, const std::string& text) {
+// target is relative to dir (AT_FDCWD: as named).
+int createEntry(int dir, const char* target, const FindData& found, const std::string& text) {
     switch (found.special) {
-        case Special::Link: return symlink(text.c_str(), target);
-        case Special::Fifo: return mkfifo(target, 0600);
-        case Special::Socket: return mknod(target, S_IFSOCK | 0600, 0);
+        case Special::Link: return symlinkat(text.c_str(), dir, target);
+        case Special::Fifo: return mkfifoat(dir, target, 0600);
+        case Special::Socket: return mknodat(dir, target, S_IFSOCK | 0600, 0);
         case Special::CharDevice:
-            return mknod(target, S_IFCHR | 0600, static_cast<dev_t>(found.deviceNumber));
+            return mknodat(dir, target, S_IFCHR | 0600, static_cast<dev_t>(found.deviceNumber));
         case Special::BlockDevice:
-            return mknod(target, S_IFBLK | 0600, static_cast<dev_t>(found.deviceNumber));
+            return mknodat(dir, target, S_IFBLK | 0600, static_cast<dev_t>(found.deviceNumber));
         case Special::None: break;
     }
     errno = EINVAL;
@@ -192,16 +194,17 @@ std::string besideName(const char* target) {
 
 // Puts what make() creates at the target, replacing an entry that is there (never a
 // folder: rename refuses that).
+// target is relative to dir (AT_FDCWD: as named); make(dir, name) creates the entry.
 template <class Make>
-bool createReplacing(const char* target, Make make) {
-    if (make(target) == 0) return true;
+bool createReplacing(int dir, const char* target, Make make) {
+    if (make(dir, target) == 0) return true;
     if (errno != EEXIST) return false;
     const std::string temporary = besideName(target);
-    unlink(temporary.c_str());
-    if (make(temporary.c_str()) != 0) return false;
-    const bool moved = rename(temporary.c_str(), target) == 0;
+    unlinkat(dir, temporary.c_str(), 0);
+    if (make(dir, temporary.c_str()) != 0) return false;
+    const bool moved = renameat(dir, temporary.c_str(), dir, target) == 0;
     // A rename between two names of one file does nothing: the extra name goes.
-    unlink(temporary.c_str());
+    unlinkat(dir, temporary.c_str(), 0);
     return moved;
 }
 
@@ -292,7 +295,7 @@ bool copyOpenFileExtras(FILE* from, FILE* to, const FindData& source, uint32_t& 
     const int in = fileno(from);
     const int out = fileno(to);
     if (in < 0 || out < 0) return false;
-    bool ok = keepOwner(out, nullptr, false, source.owner, source.group, attributes);
+    bool ok = keepOwner(out, AT_FDCWD, nullptr, false, source.owner, source.group, attributes);
     XattrEntry src, dst;
     src.fd = in;
     dst.fd = out;
@@ -304,56 +307,111 @@ bool copyOpenFileExtras(FILE* from, FILE* to, const FindData& source, uint32_t& 
     const int in = fileno(from);
     const int out = fileno(to);
     if (in < 0 || out < 0) return false;
-    bool ok = keepOwner(out, nullptr, false, source.owner, source.group, attributes, &target);
+    bool ok = keepOwner(out, AT_FDCWD, nullptr, false, source.owner, source.group, attributes, &target);
     XattrEntry src, dst;
     src.fd = in;
     dst.fd = out;
     return copyXattrs(src, dst, target.mayHoldExtras) && ok;
 }
 
-bool copyEntryItself(const char* source, const char* target, const FindData& found) {
+namespace {
+
+// copyEntryItself for a target relative to dir (AT_FDCWD: as named). shownDir: the folder
+// as a path that reaches it without a lookup of any name in it, for the calls that take
+// no folder (extended attributes of an entry that cannot be opened).
+bool copyEntryItselfAt(const char* source, int dir, const char* target, const std::string& at,
+                       const FindData& found) {
     std::string text;
     if (found.special == Special::Link && !linkText(source, found.fullSize, text)) return false;
-    if (!createReplacing(target, [&](const char* at) { return createEntry(at, found, text); }))
+    if (!createReplacing(dir, target, [&](int d, const char* name) {
+            return createEntry(d, name, found, text);
+        }))
         return false;
     const bool isLink = found.special == Special::Link;
     uint32_t attributes = found.attributes;
-    bool ok = keepOwner(-1, target, true, found.owner, found.group, attributes);
+    bool ok = keepOwner(-1, dir, target, true, found.owner, found.group, attributes);
     XattrEntry src, dst;
     src.path = source;
     src.linkItself = true;
-    dst.path = target;
+    dst.path = at.c_str();
     dst.linkItself = true;
     ok = copyXattrs(src, dst) && ok;
-    // A link has no mode of its own to set.
-    if (!isLink && chmod(target, modeFor(attributes, 0)) != 0) ok = false;
+    // A link has no mode of its own to set; whatever took the name meanwhile, a link is
+    // never followed.
+    if (!isLink && fchmodat(dir, target, modeFor(attributes, 0), AT_SYMLINK_NOFOLLOW) != 0)
+        ok = false;
     struct timespec ts[2];
     fillTime(ts[0], found.lastAccessNs);
     fillTime(ts[1], found.lastWriteNs);
-    if (utimensat(AT_FDCWD, target, ts, AT_SYMLINK_NOFOLLOW) != 0) ok = false;
+    if (utimensat(dir, target, ts, AT_SYMLINK_NOFOLLOW) != 0) ok = false;
     return ok;
 }
 
-bool linkFile(const char* existing, const char* target) {
-    return createReplacing(target, [&](const char* at) { return link(existing, at); });
-}
-
-bool finishFolderCopy(const char* source, const char* target, uint32_t attributes) {
+// The folder's entries and own extras through its descriptor; fd -1: by path.
+bool finishFolderAt(const char* source, int fd, const char* target, uint32_t attributes) {
     struct FolderChange {
         ~FolderChange() { folderChanged(); }
     } changed;
     struct stat st;
-    if (stat(source, &st) != 0) return setAttributes(target, attributes);
-    bool ok = keepOwner(-1, target, false, st.st_uid, st.st_gid, attributes);
+    if (stat(source, &st) != 0) {
+        if (fd < 0) return setAttributes(target, attributes);
+        struct stat now;
+        return fstat(fd, &now) == 0 && fchmod(fd, modeFor(attributes, now.st_mode)) == 0;
+    }
+    bool ok = keepOwner(fd, AT_FDCWD, target, false, st.st_uid, st.st_gid, attributes);
     XattrEntry src, dst;
     src.path = source;
+    dst.fd = fd;
     dst.path = target;
     ok = copyXattrs(src, dst) && ok;
-    if (!setAttributes(target, attributes)) ok = false;
+    if (fd < 0) {
+        if (!setAttributes(target, attributes)) ok = false;
+    } else {
+        struct stat now;
+        if (fstat(fd, &now) != 0 || ((now.st_mode & 07777) != modeFor(attributes, now.st_mode) &&
+                                     fchmod(fd, modeFor(attributes, now.st_mode)) != 0))
+            ok = false;
+    }
     // Last: the content is complete, and nothing is written into the folder after it.
     struct timespec ts[2] = {st.st_atim, st.st_mtim};
-    if (utimensat(AT_FDCWD, target, ts, 0) != 0) ok = false;
+    if ((fd < 0 ? utimensat(AT_FDCWD, target, ts, 0) : futimens(fd, ts)) != 0) ok = false;
     return ok;
+}
+
+}  // namespace
+
+bool copyEntryItself(const char* source, const char* target, const FindData& found) {
+    return copyEntryItselfAt(source, AT_FDCWD, target, target, found);
+}
+
+bool copyEntryItselfIn(const char* source, HeldFolder folder, const char* name,
+                       const FindData& found) {
+    if (!folder) return false;
+    // The held folder itself, by the process's own view of its descriptors.
+    const std::string at =
+        "/proc/self/fd/" + std::to_string(folder->fd) + "/" + std::string(name);
+    return copyEntryItselfAt(source, folder->fd, name, at, found);
+}
+
+bool linkFile(const char* existing, const char* target) {
+    return createReplacing(AT_FDCWD, target, [&](int dir, const char* at) {
+        return linkat(AT_FDCWD, existing, dir, at, 0);
+    });
+}
+
+bool linkFileIn(HeldFolder from, const char* fromName, HeldFolder folder, const char* name) {
+    if (!from || !folder) return false;
+    return createReplacing(folder->fd, name, [&](int dir, const char* at) {
+        return linkat(from->fd, fromName, dir, at, 0);
+    });
+}
+
+bool finishFolderCopy(const char* source, const char* target, uint32_t attributes) {
+    return finishFolderAt(source, -1, target, attributes);
+}
+
+bool finishFolderCopyIn(const char* source, HeldFolder target, uint32_t attributes) {
+    return target && finishFolderAt(source, target->fd, nullptr, attributes);
 }
 
 }  // namespace plat

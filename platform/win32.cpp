@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32_held.h"
 #include "platform/win32_text.h"
 
 namespace plat {
@@ -466,10 +467,6 @@ std::string folderPrefix(std::string path) {
     return path;
 }
 }  // namespace
-
-struct HeldFolderState {
-    std::string prefix;  // the folder and a separator
-};
 
 HeldFolder holdFolder(const char* path) {
     const uint32_t attributes = getAttributes(path);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -181,6 +183,91 @@ TEST_P(Attacks, WarningForAFolderOthersCanWriteTo) {
         EXPECT_EQ(hasLine(r.out, targetLine), c.targetLine) << r.out;
         EXPECT_EQ(hasLine(r.out, errorFileLine), c.errorFileLine) << r.out;
         EXPECT_EQ(hasLine(e2e::readProgramText(logs + "/err.txt"), targetLine), c.targetLine);
+    }
+}
+
+// The names in a folder, sorted: what a run added to a folder it must not touch.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A kept copy's destination laid by the attacker: a link where a folder of SICHER or
+// WOCHEN, or a folder inside a kept copy, is to be. The run names the link and never
+// enters it: the root-only folder it points to keeps its owner, mode and content, the
+// original whose copy is incomplete stays, and the new backup is complete.
+TEST_P(Attacks, KeptCopyDestinationThroughALinkOfAnotherUser) {
+    if (isWine()) GTEST_SKIP() << "accounts are a POSIX matter here";
+    const std::string permanent = "ARCHIV_20200101_120000_S";
+    const std::string sunday = "ARCHIV_20070624_230000";
+    struct Case {
+        const char* what;
+        std::string archive;                // an earlier run's folder, copied by this run
+        // Folders the attacker makes (below the target); "+" behind a name: it holds the
+        // unfinished mark, as a stopped copy leaves it, that the run completes.
+        std::vector<std::string> laidDirs;
+        std::string link;  // the attacker's link to the vault (below the target)
+        std::vector<std::string> options;
+        const char* monday = nullptr;  // the run's local time (the classic scheme's week)
+    };
+    const Case cases[] = {
+        {"SICHER a link", permanent, {}, "SICHER", {"/Z=1", "/S"}},
+        {"the kept copy's own folder in SICHER a link", permanent, {"SICHER"},
+         "SICHER/" + permanent, {"/Z=1", "/S"}},
+        {"a folder inside a kept copy in SICHER a link", permanent,
+         {"SICHER", "SICHER/" + permanent}, "SICHER/" + permanent + "/sub", {"/Z=1", "/S"}},
+        {"WOCHEN a link", sunday, {}, "WOCHEN", {"/K"}, "2007-06-25 23:00:00"},
+        {"a folder inside a kept copy in WOCHEN a link", sunday,
+         {"WOCHEN", "WOCHEN/" + sunday + "+"}, "WOCHEN/" + sunday + "/sub", {"/K"},
+         "2007-06-25 23:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeAll(target);
+        makeDirs(target);
+        chmod(target.c_str(), 0777);
+        // The earlier backup, as a run made it: its folder "sub" another account's, 0755.
+        const std::string archive = target + "/" + c.archive;
+        writeFile(archive + "/a.txt", "a");
+        writeFile(archive + "/sub/b.txt", "b");
+        ASSERT_EQ(chown((archive + "/sub").c_str(), kNobody, kNobody), 0);
+        chmod((archive + "/sub").c_str(), 0755);
+        for (std::string dir : c.laidDirs) {
+            const bool marked = dir.back() == '+';
+            if (marked) dir.pop_back();
+            ASSERT_TRUE(asNobody({"mkdir", target + "/" + dir}));
+            if (marked) {
+                ASSERT_TRUE(asNobody({"touch", target + "/" + dir + "/~vaultix~unfertig~.txt"}));
+            }
+        }
+        ASSERT_TRUE(asNobody({"ln", "-s", vault, target + "/" + c.link}));
+        const Aimed vaultBefore = look(vault);
+        const std::vector<std::string> before = archivesIn(target);
+
+        std::vector<std::string> args{programPath(src), programPath(target)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        e2e::RunExtras extras = withTimeout(60);
+        if (c.monday) {
+            extras.environment = {{"TZ", "Europe/Berlin"}};
+            extras.commandPrefix = e2e::fakeTimePrefix(c.monday);
+        }
+        auto r = run(args, std::nullopt, extras);
+        EXPECT_EQ(r.exitCode, 2) << r.out;
+        EXPECT_TRUE(hasLine(r.out, programPath(target + "/" + c.link) +
+                                       " ... FEHLER (Verknuepfung oder kein Verzeichnis, wird "
+                                       "nicht beschrieben)"))
+            << r.out;
+        expectUnchanged(vaultBefore, vault);
+        EXPECT_EQ(namesIn(vault), std::vector<std::string>{}) << r.out;
+        EXPECT_TRUE(std::filesystem::is_directory(archive)) << "its copy is incomplete\n" << r.out;
+        const std::string made = newArchive(target, before);
+        ASSERT_FALSE(made.empty()) << r.out;
+        EXPECT_EQ(readFile(made + "/a.txt"), "a");
+        EXPECT_EQ(readFile(made + "/sub/b.txt"), "b");
     }
 }
 

@@ -1,0 +1,109 @@
+// The OS layer on POSIX, a copy's destination folders: each held open and reached from
+// the one above it, never through a link, and every entry in it named relative to it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/posix_internal.h"
+
+namespace plat {
+
+using namespace posix;
+
+namespace {
+
+// Readable, so that the folder's own owner, mode, times and extended attributes can be set
+// through it.
+constexpr int kEnterFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr mode_t kOwnerAll = S_IRWXU;
+
+// An existing destination that its owner has closed to itself: opened up for its owner,
+// never through a link.
+bool openUpIn(int parent, const char* name) {
+    struct stat st;
+    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        (st.st_mode & kOwnerAll) == kOwnerAll)
+        return false;
+    const bool opened =
+        fchmodat(parent, name, (st.st_mode & 07777) | kOwnerAll, AT_SYMLINK_NOFOLLOW) == 0;
+    folderChanged();
+    return opened;
+}
+
+}  // namespace
+
+HeldFolder holdDestination(const char* path) {
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        // Its owner may fill it still: as an existing destination always was, it is
+        // opened up for its owner.
+        setAttributes(path, 0);
+        fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0) return nullptr;
+    return new HeldFolderState{fd};
+}
+
+HeldFolder enterFolder(HeldFolder parent, const char* name, bool make, EnterResult& result) {
+    result = EnterResult::Failed;
+    if (!parent) return nullptr;
+    bool made = false;
+    int fd = openat(parent->fd, name, kEnterFlags);
+    if (fd < 0 && errno == ENOENT && make) {
+        // mkdirat never follows a link of that name; one laid there meanwhile is refused
+        // by the open after it.
+        if (mkdirat(parent->fd, name, 0777) == 0) {
+            made = true;
+            folderChanged();
+        } else if (errno != EEXIST) {
+            return nullptr;
+        }
+        fd = openat(parent->fd, name, kEnterFlags);
+    }
+    if (fd < 0 && errno == EACCES && openUpIn(parent->fd, name))
+        fd = openat(parent->fd, name, kEnterFlags);
+    if (fd < 0) {
+        // O_NOFOLLOW refuses a link with ELOOP; O_DIRECTORY anything else but a folder.
+        if (errno == ENOENT) result = EnterResult::Missing;
+        else if (errno == ELOOP || errno == ENOTDIR) result = EnterResult::Link;
+        return nullptr;
+    }
+    if (!made) {
+        // The run fills it: its owner needs to write and search there.
+        struct stat st;
+        if (fstat(fd, &st) == 0 && (st.st_mode & kOwnerAll) != kOwnerAll) {
+            fchmod(fd, (st.st_mode & 07777) | kOwnerAll);
+            folderChanged();
+        }
+    }
+    result = made ? EnterResult::Made : EnterResult::Entered;
+    return new HeldFolderState{fd};
+}
+
+bool findExactIn(HeldFolder folder, const char* name, FindData& out) {
+    return folder && describeAt(folder->fd, name, name, false, out);
+}
+
+// renameat never follows a link at either name, and never replaces a folder with a file.
+bool replaceFileIn(HeldFolder folder, const char* from, const char* to) {
+    return folder && renameat(folder->fd, from, folder->fd, to) == 0;
+}
+
+bool removeFileEntryIn(HeldFolder folder, const char* name) {
+    // unlinkat without AT_REMOVEDIR never removes a folder, and a link goes as itself.
+    return folder && unlinkat(folder->fd, name, 0) == 0;
+}
+
+bool setFileTimesIn(HeldFolder folder, const char* name, int64_t, int64_t lastAccessNs,
+                    int64_t lastWriteNs) {
+    if (!folder) return false;
+    struct timespec ts[2];
+    fillTime(ts[0], lastAccessNs);
+    fillTime(ts[1], lastWriteNs);
+    return utimensat(folder->fd, name, ts, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace plat

@@ -1,0 +1,98 @@
+// The OS layer on Windows, a copy's destination folders: each reached by its path from
+// the one above it, never where a junction or symbolic link stands; names within are
+// reached by their full paths, the work files new and never through a reparse point.
+#include "platform/platform.h"
+#include "platform/win32_held.h"
+
+namespace plat {
+
+namespace {
+
+std::string within(HeldFolder folder, const char* name) { return folder->prefix + name; }
+
+// The folder's own path, without the separator behind it (a root keeps its own).
+std::string folderPath(HeldFolder folder) {
+    std::string path = folder->prefix;
+    if (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    return path;
+}
+
+std::string withSeparator(std::string path) {
+    if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+    return path;
+}
+
+}  // namespace
+
+HeldFolder holdDestination(const char* path) {
+    const uint32_t attributes = getAttributes(path);
+    if (attributes == kAttrInvalid || !(attributes & kAttrFolder)) return nullptr;
+    return new HeldFolderState{withSeparator(path)};
+}
+
+HeldFolder enterFolder(HeldFolder parent, const char* name, bool make, EnterResult& result) {
+    result = EnterResult::Failed;
+    if (!parent) return nullptr;
+    const std::string path = within(parent, name);
+    uint32_t attributes = getAttributes(path.c_str());
+    bool made = false;
+    if (attributes == kAttrInvalid) {
+        if (!make) {
+            result = EnterResult::Missing;
+            return nullptr;
+        }
+        made = makeFolder(path.c_str());
+        attributes = getAttributes(path.c_str());
+        if (attributes == kAttrInvalid) return nullptr;
+    }
+    // A junction or a symbolic link to a folder is never entered.
+    if ((attributes & (kAttrFolder | kAttrReparsePoint)) != kAttrFolder) {
+        result = EnterResult::Link;
+        return nullptr;
+    }
+    // The run fills an existing one: read-only, hidden and system go until it is complete.
+    if (!made) setAttributes(path.c_str(), 0);
+    result = made ? EnterResult::Made : EnterResult::Entered;
+    return new HeldFolderState{withSeparator(path)};
+}
+
+OpenFolder listHeldFolder(HeldFolder folder) {
+    return folder ? openFolder(folderPath(folder).c_str()) : nullptr;
+}
+
+bool findExactIn(HeldFolder folder, const char* name, FindData& out) {
+    return folder && findExact(within(folder, name).c_str(), out);
+}
+
+FILE* createFileIn(HeldFolder folder, const char* name, NewFile& made) {
+    return folder ? createFile(within(folder, name).c_str(), made) : nullptr;
+}
+
+bool replaceFileIn(HeldFolder folder, const char* from, const char* to) {
+    return folder && replaceFile(within(folder, from).c_str(), within(folder, to).c_str());
+}
+
+bool removeFileEntryIn(HeldFolder folder, const char* name) {
+    return folder && removeFileEntry(within(folder, name).c_str());
+}
+
+bool setFileTimesIn(HeldFolder folder, const char* name, int64_t creationNs, int64_t lastAccessNs,
+                    int64_t lastWriteNs) {
+    return folder &&
+           setFileTimes(within(folder, name).c_str(), creationNs, lastAccessNs, lastWriteNs);
+}
+
+// The Windows build copies what an entry leads to and makes no further names of a copy.
+bool copyEntryItselfIn(const char*, HeldFolder, const char*, const FindData&) { return false; }
+bool linkFileIn(HeldFolder, const char*, HeldFolder, const char*) { return false; }
+
+LinkResult makeHardLinkTo(const char* existingPath, HeldFolder folder, const char* newName) {
+    if (!folder) return LinkResult::Failed;
+    return makeHardLink(existingPath, within(folder, newName).c_str());
+}
+
+bool finishFolderCopyIn(const char* source, HeldFolder target, uint32_t attributes) {
+    return target && finishFolderCopy(source, folderPath(target).c_str(), attributes);
+}
+
+}  // namespace plat
