@@ -92,7 +92,13 @@ LinkResult makeHardLinkTo(const char* existingPath, HeldFolder folder, const cha
 }
 
 bool finishFolderCopyIn(const char* source, HeldFolder target, uint32_t attributes) {
-    return target && finishFolderCopy(source, folderPath(target).c_str(), attributes);
+    if (!target) return false;
+    // A junction laid in the folder's place since it was entered gets nothing.
+    const std::string path = folderPath(target);
+    const uint32_t now = getAttributes(path.c_str());
+    if (now == kAttrInvalid || (now & (kAttrFolder | kAttrReparsePoint)) != kAttrFolder)
+        return false;
+    return finishFolderCopy(source, path.c_str(), attributes);
 }
 
 }  // namespace plat

@@ -30,9 +30,11 @@ bool finishFolderCopy(const char* source, const char* target, uint32_t attribute
     const bool known = GetFileTime(h, &created, &accessed, &written) != 0;
     CloseHandle(h);
     if (!known) return false;
+    // The copy's own folder, never what a junction laid in its place leads to.
     HANDLE t = CreateFileW(text::extendedPath(target ? target : "").c_str(), FILE_WRITE_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
     if (t == INVALID_HANDLE_VALUE) return false;
     const bool set = SetFileTime(t, &created, &accessed, &written) != 0;
     CloseHandle(t);

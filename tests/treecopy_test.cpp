@@ -455,6 +455,61 @@ TEST_F(TreeCopy, PathsBeyondTheCapacity) {
 #endif
 
 #ifndef _WIN32
+// A destination folder that is a link (or no folder at all) is named and never entered,
+// whether the walk meets it below the destination or on the way from the folder the copy
+// is entered from: the folder it points to gets nothing, and the source folder whose copy
+// it would hold counts as not copied. The rest is copied.
+TEST_F(TreeCopy, DestinationThatIsALinkIsNamedAndNeverEntered) {
+    const std::string outside = tmp / "draussen";
+    struct Case {
+        const char* what;
+        std::string destination;     // below dst
+        std::string laid;            // below dst: a link to outside, or a file (file)
+        bool file;
+        std::string failedSource;    // the source folder named as not copied
+        int folders, files, copied;  // the counters
+    };
+    const Case cases[] = {
+        {"a subfolder a link", "", "sub", false, in(src, "sub"), 1, 2, 1},
+        {"a subfolder a file", "", "sub", true, in(src, "sub"), 1, 2, 1},
+        {"a folder on the way a link", "mitte/oben", "mitte", false, src, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeAll(dst);
+        removeAll(outside);
+        makeDirs(dst);
+        makeDirs(outside);
+        writeFile(in(src, "a.txt"), "a");
+        writeFile(in(src, "sub/b.txt"), "b");
+        if (c.file)
+            writeFile(in(dst, c.laid), "kein Ordner");
+        else
+            ASSERT_EQ(symlink(outside.c_str(), in(dst, c.laid).c_str()), 0);
+        const std::string destination = c.destination.empty() ? dst : in(dst, c.destination);
+        runCounters = RunCounters{};
+        testing::internal::CaptureStdout();
+        copyTree(src, destination, err, false, std::string(), LinkPlan(), dst);
+        const std::vector<std::string> lines = splitLines(testing::internal::GetCapturedStdout());
+        auto has = [&lines](const std::string& line) {
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        };
+        EXPECT_TRUE(has(in(dst, c.laid) +
+                        " ... FEHLER (Verknuepfung oder kein Verzeichnis, wird nicht beschrieben)"));
+        EXPECT_TRUE(has(c.failedSource + " ... FEHLER"));
+        EXPECT_TRUE(std::filesystem::is_empty(outside));
+        if (c.file) {
+            EXPECT_EQ(readFile(in(dst, c.laid)), "kein Ordner");
+        }
+        if (c.copied) {
+            EXPECT_EQ(readFile(in(dst, "a.txt")), "a");
+        }
+        expectCounters(c.folders, c.files, c.copied, 1);
+    }
+}
+#endif
+
+#ifndef _WIN32
 // A copy into a destination that an earlier copy closed, as its source folders are
 // (0555, 0500, a file 0400), still works for an ordinary user: the folders are opened
 // for the copy and get the source's modes and times back once they are complete.

@@ -200,8 +200,16 @@ std::vector<std::string> namesIn(const std::string& folder) {
 // WOCHEN, or a folder inside a kept copy, is to be. The run names the link and never
 // enters it: the root-only folder it points to keeps its owner, mode and content, the
 // original whose copy is incomplete stays, and the new backup is complete.
+// Windows enters no junction or symbolic link as a destination, whoever made it: under
+// Wine the test lays them itself.
 TEST_P(Attacks, KeptCopyDestinationThroughALinkOfAnotherUser) {
-    if (isWine()) GTEST_SKIP() << "accounts are a POSIX matter here";
+    // The attacker's hand: another account natively, the test itself under Wine.
+    auto lay = [&](const std::vector<std::string>& command) {
+        if (!isWine()) return asNobody(command);
+        e2e::ProcessRequest request;
+        request.argv = command;
+        return e2e::runProcess(request).exitCode == 0;
+    };
     const std::string permanent = "ARCHIV_20200101_120000_S";
     const std::string sunday = "ARCHIV_20070624_230000";
     struct Case {
@@ -234,17 +242,19 @@ TEST_P(Attacks, KeptCopyDestinationThroughALinkOfAnotherUser) {
         const std::string archive = target + "/" + c.archive;
         writeFile(archive + "/a.txt", "a");
         writeFile(archive + "/sub/b.txt", "b");
-        ASSERT_EQ(chown((archive + "/sub").c_str(), kNobody, kNobody), 0);
+        if (!isWine()) {
+            ASSERT_EQ(chown((archive + "/sub").c_str(), kNobody, kNobody), 0);
+        }
         chmod((archive + "/sub").c_str(), 0755);
         for (std::string dir : c.laidDirs) {
             const bool marked = dir.back() == '+';
             if (marked) dir.pop_back();
-            ASSERT_TRUE(asNobody({"mkdir", target + "/" + dir}));
+            ASSERT_TRUE(lay({"mkdir", target + "/" + dir}));
             if (marked) {
-                ASSERT_TRUE(asNobody({"touch", target + "/" + dir + "/~vaultix~unfertig~.txt"}));
+                ASSERT_TRUE(lay({"touch", target + "/" + dir + "/~vaultix~unfertig~.txt"}));
             }
         }
-        ASSERT_TRUE(asNobody({"ln", "-s", vault, target + "/" + c.link}));
+        ASSERT_TRUE(lay({"ln", "-s", vault, target + "/" + c.link}));
         const Aimed vaultBefore = look(vault);
         const std::vector<std::string> before = archivesIn(target);
 
