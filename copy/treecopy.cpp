@@ -76,7 +76,7 @@ struct Walk {
     Walk(const std::string& errorFilePath, bool detailedLog, const LinkPlan& plan,
          const std::string& topDestination, const std::string& enterFrom)
         : errorFilePath(errorFilePath), detailedLog(detailedLog), links(plan, topDestination),
-          enterFrom(enterFrom) {}
+          enterFrom(enterFrom), topDestination(topDestination) {}
     const std::string& errorFilePath;
     bool detailedLog;
     // Folders never walked into: the destination of the top call.
@@ -89,20 +89,19 @@ struct Walk {
     // The folder the top destination is entered from, one name after the other; empty:
     // the top destination is taken as named.
     const std::string& enterFrom;
+    // The top destination folder, held for the walk: the first copies of files with
+    // several names are reached from it.
+    const std::string& topDestination;
+    Held top;
     // Files with more than one name (hard links), by source identity. namesMet: the walk
     // met a name of the file. Once the copy of a first name is complete, the copy that the
     // further names become names of: the source file itself where that copy is a further
     // name of it (sourceIsCopy: each further name is linked to its own source name, and
     // nothing by path needs keeping, as for every file of a linked kept copy), else the
-    // copy's name in its held folder (firstCopies). A file whose first name failed has
-    // neither.
+    // copy's path (firstCopies). A file whose first name failed has neither.
     IdentitySet namesMet;
     IdentitySet sourceIsCopy;
-    struct FirstCopy {
-        Held folder;
-        std::string name;
-    };
-    std::map<std::pair<uint64_t, uint64_t>, FirstCopy> firstCopies;
+    std::map<std::pair<uint64_t, uint64_t>, std::string> firstCopies;
     CopyWork* work = nullptr;
 };
 
@@ -354,15 +353,39 @@ void rememberFirstCopy(const FileJob& job, Walk& walk) {
     if (job.outcome == FileJob::Linked && walk.links.mode() == LinkPlan::Every)
         walk.sourceIsCopy.insert(device, inode);
     else
-        walk.firstCopies.emplace(identityOf(job.found), Walk::FirstCopy{job.into, job.name});
+        walk.firstCopies.emplace(identityOf(job.found), job.destinationFile);
+}
+
+// The first copy, at its path below the top destination, becomes the job's file too. Its
+// folder is reached from the top one name after the other, never through a link; no
+// folder is held for it meanwhile, whatever number of files have several names.
+bool linkFirstCopy(const std::string& firstPath, const FileJob& job, const Walk& walk) {
+    const std::string& top = walk.topDestination;
+    if (!walk.top || firstPath.size() <= top.size() + 1 || firstPath.compare(0, top.size(), top) != 0)
+        return false;
+    const size_t nameAt = firstPath.rfind(plat::kPathSeparator);
+    if (nameAt == std::string::npos || nameAt < top.size()) return false;
+    plat::HeldFolder folder = nullptr;
+    for (size_t start = top.size() + 1; start <= nameAt;) {
+        const size_t end = firstPath.find(plat::kPathSeparator, start);
+        const std::string name = firstPath.substr(start, end - start);
+        plat::HeldFolder next = plat::holdFolderIn(folder ? folder : walk.top.get(), name.c_str());
+        plat::releaseFolder(folder);
+        folder = next;
+        if (!folder) return false;
+        start = end + 1;
+    }
+    const bool linked = plat::linkFileIn(folder ? folder : walk.top.get(),
+                                         firstPath.c_str() + nameAt + 1, job.into.get(),
+                                         job.name.c_str());
+    plat::releaseFolder(folder);
+    return linked;
 }
 
 // A further name of a file becomes a name of the copy made for its first name.
 bool linkToFirstCopy(const FileJob& job, const Walk& walk) {
     auto first = walk.firstCopies.find(identityOf(job.found));
-    if (first != walk.firstCopies.end())
-        return plat::linkFileIn(first->second.folder.get(), first->second.name.c_str(),
-                                job.into.get(), job.name.c_str());
+    if (first != walk.firstCopies.end()) return linkFirstCopy(first->second, job, walk);
     return walk.sourceIsCopy.contains(job.found.device, job.found.inode) &&
            walk.links.linkInstead(job.sourceFile, job.destinationFile, job.found, nullptr,
                                   job.into.get());
@@ -537,6 +560,7 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
         return;
     }
     if (top) {
+        walk.top = into;
         plat::FileId id;
         if (plat::fileIdentity(destination.c_str(), id)) walk.output.push_back(id);
     }

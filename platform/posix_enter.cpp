@@ -43,8 +43,11 @@ HeldFolder holdDestination(const char* path) {
         setAttributes(path, 0);
         fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
+    struct stat st;
     if (fd < 0) return nullptr;
-    return new HeldFolderState{fd};
+    if (fstat(fd, &st) != 0) return new HeldFolderState{fd};
+    return new HeldFolderState{fd, static_cast<uint64_t>(st.st_dev),
+                               static_cast<uint64_t>(st.st_ino)};
 }
 
 HeldFolder enterFolder(HeldFolder parent, const char* name, bool make, EnterResult& result) {
@@ -71,16 +74,20 @@ HeldFolder enterFolder(HeldFolder parent, const char* name, bool make, EnterResu
         else if (errno == ELOOP || errno == ENOTDIR) result = EnterResult::Link;
         return nullptr;
     }
-    if (!made) {
-        // The run fills it: its owner needs to write and search there.
-        struct stat st;
-        if (fstat(fd, &st) == 0 && (st.st_mode & kOwnerAll) != kOwnerAll) {
-            fchmod(fd, (st.st_mode & 07777) | kOwnerAll);
-            folderChanged();
-        }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    // The run fills an existing one: its owner needs to write and search there.
+    if (!made && (st.st_mode & kOwnerAll) != kOwnerAll) {
+        fchmod(fd, (st.st_mode & 07777) | kOwnerAll);
+        folderChanged();
     }
     result = made ? EnterResult::Made : EnterResult::Entered;
-    return new HeldFolderState{fd};
+    // Asked once here, so that the files made in it need not ask where they are.
+    return new HeldFolderState{fd, static_cast<uint64_t>(st.st_dev),
+                               static_cast<uint64_t>(st.st_ino)};
 }
 
 bool findExactIn(HeldFolder folder, const char* name, FindData& out) {

@@ -356,11 +356,16 @@ FILE* createFile(const char* path, NewFile& made) {
 
 FILE* createFileIn(HeldFolder folder, const char* name, NewFile& made) {
     if (!folder) return nullptr;
-    struct stat st;
-    if (fstat(folder->fd, &st) != 0) return nullptr;
+    uint64_t device = folder->device, inode = folder->inode;
+    if (inode == 0) {
+        struct stat st;
+        if (fstat(folder->fd, &st) != 0) return nullptr;
+        device = static_cast<uint64_t>(st.st_dev);
+        inode = static_cast<uint64_t>(st.st_ino);
+    }
     // A key no path is (a path holds no NUL): the folder's identity.
     std::string key(1, '\0');
-    key.append(std::to_string(st.st_dev)).append(":").append(std::to_string(st.st_ino));
+    key.append(std::to_string(device)).append(":").append(std::to_string(inode));
     return createNewIn(folder->fd, name, key, folder->fd, made);
 }
 

@@ -15,6 +15,9 @@ namespace plat {
 // A held folder: an open descriptor that names entries relative to it.
 struct HeldFolderState {
     int fd;
+    // Its identity where it was asked when it was opened (0: not asked).
+    uint64_t device = 0;
+    uint64_t inode = 0;
 };
 }  // namespace plat
 

@@ -244,6 +244,23 @@ TEST_F(TreeCopy, DestinationThatIsTheSourceFileItselfIsCopied) {
 }
 #endif
 
+#ifndef _WIN32
+// Names of one file in two folders deep in the tree stay names of one copy: the further
+// name is linked to the first copy, whose folder is reached from the top once more.
+TEST_F(TreeCopy, NamesOfOneFileInDeepFoldersStayOneCopy) {
+    writeFile(in(src, "a/x/f.txt"), "eine Datei");
+    makeDirs(in(src, "b/y"));
+    ASSERT_EQ(link(in(src, "a/x/f.txt").c_str(), in(src, "b/y/g.txt").c_str()), 0);
+    runCopy(src, dst);
+    struct stat f {}, g {};
+    ASSERT_EQ(stat(in(dst, "a/x/f.txt").c_str(), &f), 0);
+    ASSERT_EQ(stat(in(dst, "b/y/g.txt").c_str(), &g), 0);
+    EXPECT_EQ(f.st_ino, g.st_ino);
+    EXPECT_EQ(f.st_nlink, 2u);
+    EXPECT_EQ(readFile(in(dst, "b/y/g.txt")), "eine Datei");
+}
+#endif
+
 // Destination paths over 255 characters are compared and copied like any other.
 TEST_F(TreeCopy, LongDestinationPathsAreCopiedAndCompared) {
     std::string name = std::string(40, 'n') + ".txt";
