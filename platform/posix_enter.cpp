@@ -20,19 +20,6 @@ namespace {
 constexpr int kEnterFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t kOwnerAll = S_IRWXU;
 
-// An existing destination that its owner has closed to itself: opened up for its owner,
-// never through a link.
-bool openUpIn(int parent, const char* name) {
-    struct stat st;
-    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-        (st.st_mode & kOwnerAll) == kOwnerAll)
-        return false;
-    const bool opened =
-        fchmodat(parent, name, (st.st_mode & 07777) | kOwnerAll, AT_SYMLINK_NOFOLLOW) == 0;
-    folderChanged();
-    return opened;
-}
-
 }  // namespace
 
 HeldFolder holdDestination(const char* path) {
@@ -66,7 +53,7 @@ HeldFolder enterFolder(HeldFolder parent, const char* name, bool make, EnterResu
         }
         fd = openat(parent->fd, name, kEnterFlags);
     }
-    if (fd < 0 && errno == EACCES && openUpIn(parent->fd, name))
+    if (fd < 0 && errno == EACCES && openUpFolderIn(parent->fd, name))
         fd = openat(parent->fd, name, kEnterFlags);
     if (fd < 0) {
         // O_NOFOLLOW refuses a link with ELOOP; O_DIRECTORY anything else but a folder.

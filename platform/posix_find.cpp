@@ -388,18 +388,23 @@ struct OpenFolderState {
 #endif
 
 namespace {
-
 constexpr mode_t kOwnerAll = S_IRWXU;
+}  // namespace
 
-// A folder its owner has closed: opened up for the removal, as only the owner (or root)
-// can; a folder's permissions are its own, no other name shares them.
-bool openUpFolderIn(int parent, const char* name) {
+// A folder its owner has closed: opened up, as only the owner (or root) can; a folder's
+// permissions are its own, no other name shares them. Never through a link.
+bool posix::openUpFolderIn(int parent, const char* name) {
     struct stat st;
     if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
         (st.st_mode & kOwnerAll) == kOwnerAll)
         return false;
-    return fchmodat(parent, name, (st.st_mode & 07777) | kOwnerAll, 0) == 0;
+    const bool opened =
+        fchmodat(parent, name, (st.st_mode & 07777) | kOwnerAll, AT_SYMLINK_NOFOLLOW) == 0;
+    folderChanged();
+    return opened;
 }
+
+namespace {
 
 OpenFolder openDirectoryAt(int parent, const char* name) {
     int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

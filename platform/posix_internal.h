@@ -45,6 +45,11 @@ void fillFromStat(const char* name, const struct stat& st, bool isLink, FindData
 // The open descriptor of a held folder.
 int heldFd(HeldFolder folder);
 
+// A folder named within an open one that its owner has closed to itself: the owner gets
+// read, write and search permission on it; never through a link. false: nothing to open up,
+// or it could not be.
+bool openUpFolderIn(int parent, const char* name);
+
 // The run's effective user and group.
 uid_t runUser();
 gid_t runGroup();

@@ -24,11 +24,7 @@ std::string withSeparator(std::string path) {
 
 }  // namespace
 
-HeldFolder holdDestination(const char* path) {
-    const uint32_t attributes = getAttributes(path);
-    if (attributes == kAttrInvalid || !(attributes & kAttrFolder)) return nullptr;
-    return new HeldFolderState{withSeparator(path)};
-}
+HeldFolder holdDestination(const char* path) { return holdFolder(path); }
 
 HeldFolder enterFolder(HeldFolder parent, const char* name, bool make, EnterResult& result) {
     result = EnterResult::Failed;

@@ -39,6 +39,13 @@ protected:
         chmod(target.c_str(), 0777);
     }
 
+    // An empty target that the attacker may write to.
+    void freshTarget() const {
+        removeAll(target);
+        makeDirs(target);
+        chmod(target.c_str(), 0777);
+    }
+
     // Runs a command as the attacker; true when it succeeded.
     bool asNobody(const std::vector<std::string>& command) const {
         e2e::ProcessRequest request;
@@ -102,9 +109,7 @@ TEST_P(Attacks, ErrorFileThroughALinkOfAnotherUser) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        removeAll(target);
-        makeDirs(target);
-        chmod(target.c_str(), 0777);
+        freshTarget();
         writeFile(vault + "/err.txt", "");
         const Aimed secretBefore = look(secret), vaultBefore = look(vault + "/err.txt");
         ASSERT_TRUE(c.lay());
@@ -235,9 +240,7 @@ TEST_P(Attacks, KeptCopyDestinationThroughALinkOfAnotherUser) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        removeAll(target);
-        makeDirs(target);
-        chmod(target.c_str(), 0777);
+        freshTarget();
         // The earlier backup, as a run made it: its folder "sub" another account's, 0755.
         const std::string archive = target + "/" + c.archive;
         writeFile(archive + "/a.txt", "a");
