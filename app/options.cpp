@@ -102,7 +102,7 @@ void ignoredParameter(RunOptions& options, const std::string& argument, const ch
 const char* const kValuePrefixes[] = {"/E=", "/F=", "/Z=", "/Q=", "/L=", "/W="};
 // Switches; characters behind them are ignored ("/X1", "/Sicher"), as long as they hold
 // no separator: "/home/anna" is a path, not "/H".
-const char* const kSwitches[] = {"/X", "/S", "/K", "/H"};
+const char* const kSwitches[] = {"/X", "/S", "/K", "/H", "/P"};
 
 bool isValueOption(const std::string& argument) {
     for (const char* prefix : kValuePrefixes)
@@ -164,6 +164,8 @@ void examineOption(RunOptions& options, const std::string& argument, const std::
         options.classicScheme = true;
     } else if (startsWith(argument, "/H", 2) && isSwitch(argument)) {
         options.hardLinks = true;
+    } else if (startsWith(argument, "/P", 2) && isSwitch(argument)) {
+        options.checksums = true;
     } else {
         ignoredParameter(options, argument, "unbekannter Parameter");
     }

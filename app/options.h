@@ -30,6 +30,10 @@ struct RunOptions {
     // Unchanged files become hard links to the previous archive folder's files, and
     // the kept copies link every file to the archive folder's one.
     bool hardLinks = false;
+    // The new archive folder gets a checksum file of every file copied or linked; with
+    // hardLinks, an unchanged file is linked only where its content agrees with the line
+    // the previous archive folder's checksum file holds for it.
+    bool checksums = false;
     std::string extraSource;
     std::string sourceListFile;
     std::vector<std::string> sources;   // 1 to 100 paths of at most 299 characters

@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "app/options.h"
+#include "archive/archivecheck.h"
+#include "archive/checksumindex.h"
+#include "archive/checksumwriter.h"
 #include "archive/classic.h"
 #include "archive/foldertable.h"
 #include "archive/previous.h"
@@ -241,12 +244,24 @@ ArchiveSettings archiveSettings(const RunOptions& options, const Timestamp& runT
 // One source goes straight into the archive folder; several go into their subfolders.
 // With hard links, unchanged files are taken from the previous archive folder: each
 // destination's counterpart there lies at the same place below it.
+// With a checksum file, every file copied or linked gets its line there; with hard links
+// as well, the previous archive folder's lines decide which files are unchanged.
 void copySources(const RunOptions& options, const std::vector<Source>& sources,
-                 const std::string& newFolderPath, const Timestamp& latestDate) {
+                 const std::string& newFolderPath, const Timestamp& latestDate,
+                 ChecksumWriter* sums) {
     const std::string previous =
         options.hardLinks
             ? previousArchiveFolder(options.targetPath, fileNameOf(newFolderPath), latestDate)
             : std::string();
+    CopyProof proof;
+    proof.sums = sums;
+    ChecksumIndex previousLines;
+    if (sums != nullptr && !previous.empty()) {
+        // A file without a line there (or a previous folder without a checksum file) is
+        // copied afresh: nothing vouches for its content.
+        previousLines.load(joinPath(previous, kChecksumFileName), [](uint32_t) {});
+        proof.previous = &previousLines;
+    }
     for (const Source& s : sources) {
         // The missing source stands in the summary as a file that was not copied.
         if (s.missing) {
@@ -267,7 +282,7 @@ void copySources(const RunOptions& options, const std::vector<Source>& sources,
             links.folder = previous + destination.substr(newFolderPath.size());
         }
         copyTree(s.path, destination, options.errorFilePath, options.detailedLog,
-                 options.targetPath, links, options.targetPath);
+                 options.targetPath, links, options.targetPath, proof);
     }
 }
 
@@ -355,7 +370,18 @@ int runBackup(int argc, char** argv) {
 
     runCounters = RunCounters{};
     consoleLine("Kopieren gestartet ...\n");
-    copySources(options, sources, newFolderPath, settings.latestArchiveDate);
+    ChecksumWriter sums;
+    if (options.checksums && !sums.start(options.targetPath, newFolderPath))
+        failureLines(options.errorFilePath,
+                     formatText("Pruefsummen-Datei %s ... FEHLER (kann nicht angelegt werden)\n",
+                                joinPath(newFolderPath, kChecksumFileName).c_str()));
+    copySources(options, sources, newFolderPath, settings.latestArchiveDate,
+                sums.started() ? &sums : nullptr);
+    // Complete before the folder is declared whole, which puts it on the disk with the rest.
+    if (sums.started() && !sums.complete())
+        failureLines(options.errorFilePath,
+                     formatText("Pruefsummen-Datei %s ... FEHLER (kann nicht geschrieben werden)\n",
+                                joinPath(newFolderPath, kChecksumFileName).c_str()));
 
     Timestamp shifted = runTimestamp;
     shiftBySeconds(shifted, -21600);

@@ -9,6 +9,7 @@
 
 #include "archive/checksumfile.h"
 #include "archive/checksumindex.h"
+#include "archive/filedigest.h"
 #include "archive/foldertable.h"
 #include "archive/wholefolder.h"
 #include "copy/orderedwork.h"
@@ -62,16 +63,10 @@ struct ArchiveChecker::Shared {
                 return true;
             }
         }
-        std::vector<char>& buffer = buffers[slot];
-        if (buffer.empty()) buffer.resize(1 << 20);
         if (!hashers[slot]) hashers[slot] = std::make_unique<plat::Sha256>();
-        plat::Sha256& sha = *hashers[slot];
-        bool ok = sha.ready();
-        for (int64_t n; ok && (n = plat::readSome(file, buffer.data(), buffer.size())) != 0;)
-            ok = n > 0 && sha.update(buffer.data(), static_cast<size_t>(n));
-        plat::closeReading(file);
         plat::Sha256Digest computed{};
-        ok = sha.finish(computed) && ok;
+        const bool ok = digestOfOpenFile(file, *hashers[slot], buffers[slot], computed);
+        plat::closeReading(file);
         if (!ok) return false;
         digest = computed;
         if (names > 1) {

@@ -62,7 +62,7 @@ void keptCopy(const ArchiveSettings& options, const std::string& source, const s
     }
     int32_t failedBefore = runCounters.filesNotCopied;
     copyTree(source, destination, options.errorFilePath, options.detailedLog, std::string(),
-             keptCopyLinks(options.hardLinks), options.targetPath);
+             keptCopyLinks(options.hardLinks), options.targetPath, keptCopyProof());
     if (runCounters.filesNotCopied == failedBefore) declareWhole(destination, options.errorFilePath);
 }
 

@@ -38,7 +38,7 @@ bool copyIntoPermanentSet(const ArchiveSettings& settings, const std::string& so
     }
     int32_t failedBefore = runCounters.filesNotCopied;
     copyTree(sourceFolder, destination, settings.errorFilePath, settings.detailedLog, std::string(),
-             keptCopyLinks(settings.hardLinks), settings.targetPath);
+             keptCopyLinks(settings.hardLinks), settings.targetPath, keptCopyProof());
     if (runCounters.filesNotCopied != failedBefore || !folderExists(destination)) return false;
     return declareWhole(destination, settings.errorFilePath);
 }

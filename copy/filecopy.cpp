@@ -172,8 +172,36 @@ Change changeOf(const plat::ContentState& before, const plat::ContentState& afte
     return Change::None;
 }
 
+// The system copied the content without the program seeing it: it is read once more,
+// from the open source, for its digest.
+bool digestCopiedContent(FILE* in, plat::Sha256& sha, char* buffer) {
+    uint64_t offset = 0;
+    for (;;) {
+        const int64_t got = plat::readOpenFileAt(in, offset, buffer, kBlockSize);
+        if (got == 0) return true;
+        if (got < 0 || !sha.update(buffer, static_cast<size_t>(got))) return false;
+        offset += static_cast<uint64_t>(got);
+    }
+}
+
+// Ends the attempt's digest on every way out, so that the next one starts afresh; it is
+// kept only where the attempt placed its copy.
+struct DigestEnd {
+    CopyDigest* hash;
+    bool keep = false;
+    ~DigestEnd() {
+        if (hash == nullptr || hash->sha == nullptr) return;
+        plat::Sha256Digest digest{};
+        hash->done = hash->sha->finish(digest) && keep;
+        if (hash->done) hash->digest = digest;
+    }
+};
+
 Attempt copyAttempt(const std::string& sourcePath, const Place& target,
-                    const plat::FindData* listed, int slot, bool lastAttempt, CopyResult& result) {
+                    const plat::FindData* listed, int slot, bool lastAttempt, CopyResult& result,
+                    CopyDigest* hash) {
+    DigestEnd digestEnd{hash};
+    plat::Sha256* sha = hash != nullptr ? hash->sha : nullptr;
     plat::FindData found;
     FILE* in = openSource(sourcePath, listed, found, result);
     if (in == nullptr) return Attempt::Done;
@@ -222,8 +250,14 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
     // system copies it itself where it can; the block loop does the rest.
     const plat::ContentCopy fast = plat::copyFileContent(in, out, found);
     bool ok = fast != plat::ContentCopy::Failed;
-    while (fast == plat::ContentCopy::NotSupported) {
+    if (ok && sha != nullptr && fast == plat::ContentCopy::Copied)
+        ok = digestCopiedContent(in, *sha, buffer);
+    while (ok && fast == plat::ContentCopy::NotSupported) {
         size_t got = std::fread(buffer, 1, kBlockSize, in);
+        if (got > 0 && sha != nullptr && !sha->update(buffer, got)) {
+            ok = false;
+            break;
+        }
         if (got > 0 && std::fwrite(buffer, 1, got, out) != got) {
             ok = false;
             break;
@@ -300,6 +334,7 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
         temporary.remove();
         return Attempt::Done;
     }
+    digestEnd.keep = true;
     if (change != Change::None) {
         result = SourceChanged;
         return Attempt::Done;
@@ -311,15 +346,16 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
 }  // namespace
 
 CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetPath,
-                       const plat::FindData* listed, int slot, plat::HeldFolder into) {
+                       const plat::FindData* listed, int slot, plat::HeldFolder into,
+                       CopyDigest* hash) {
     // A path beyond the capacity would have to be cut and would then name another file.
     if (sourcePath.size() > kMaxPathText || targetPath.size() > kMaxPathText) return CopyFailed;
     const Place target{into, targetPath, targetPath.substr(nameStart(targetPath))};
     CopyResult result = CopyFailed;
     // A file that changed while it was read is copied once more; the listing's
     // description is then out of date.
-    if (copyAttempt(sourcePath, target, listed, slot, false, result) == Attempt::Retry)
-        copyAttempt(sourcePath, target, nullptr, slot, true, result);
+    if (copyAttempt(sourcePath, target, listed, slot, false, result, hash) == Attempt::Retry)
+        copyAttempt(sourcePath, target, nullptr, slot, true, result, hash);
     return result;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/hash.h"
+
 namespace plat {
 struct FindData;
 struct HeldFolderState;
@@ -45,6 +47,13 @@ bool isIncompleteCopyTime(int64_t lastWriteNs);
 // cut to them), that is not marked incomplete.
 bool isCurrentCopy(const plat::FindData& source, const plat::FindData& copy);
 
+// The digest of the content a copy wrote, taken as it is copied.
+struct CopyDigest {
+    plat::Sha256* sha = nullptr;  // the digest object of the copy's slot
+    bool done = false;            // digest holds the content's digest
+    plat::Sha256Digest digest{};
+};
+
 // Copied is the only result that leaves a copy a later run takes for complete.
 // listed: the source's find data as the listing that found it delivered (optional);
 // where the system cannot describe an open file, it spares a second lookup.
@@ -52,6 +61,7 @@ bool isCurrentCopy(const plat::FindData& source, const plat::FindData& copy);
 // same time use different slots.
 // into: the target's folder, held open (plat::enterFolder); the target and its temporary
 // are then named within it, never reached through a link. nullptr: by the target's path.
+// hash: where given, the digest of the content that the copy placed under its name.
 CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetPath,
                        const plat::FindData* listed = nullptr, int slot = 0,
-                       plat::HeldFolderState* into = nullptr);
+                       plat::HeldFolderState* into = nullptr, CopyDigest* hash = nullptr);

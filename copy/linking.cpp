@@ -23,7 +23,8 @@ std::shared_ptr<const LinkFolders> TreeLinks::holdFolders(
 // be a plain file.
 bool TreeLinks::linkInstead(const std::string& sourceFile, const std::string& destinationFile,
                             const plat::FindData& found, const LinkFolders* held,
-                            plat::HeldFolder into) const {
+                            plat::HeldFolder into,
+                            const std::function<bool()>& contentAgrees) const {
     const LinkPlan::Mode mode = plan_.mode;
     if (mode == LinkPlan::None) return false;
     // Unchanged: the counterpart is the same name in the held counterpart folder; where
@@ -52,6 +53,8 @@ bool TreeLinks::linkInstead(const std::string& sourceFile, const std::string& de
     if (plat::sameFile(counterpartPath.c_str(), counterpart, sourceFile.c_str(), source))
         return false;
     if (!plat::sameKeptExtrasIn(sourceFile.c_str(), held->counterpart, name)) return false;
+    // Last, as it reads the whole source.
+    if (contentAgrees && !contentAgrees()) return false;
     return plat::makeHardLinkIn(held->counterpart, name, held->destination.get(), name) ==
            plat::LinkResult::Linked;
 }

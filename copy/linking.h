@@ -2,6 +2,7 @@
 // file instead of being copied, and the folders they are linked between.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -73,10 +74,13 @@ class TreeLinks {
     // it; false: the file is to be copied (also where the file system takes no hard
     // links). found: the source file as its folder's listing described it; folders: what
     // holdFolders gave for its folder; into: the destination's folder as the walk holds it
-    // (the new name is made there, never through a link). Safe on any thread.
+    // (the new name is made there, never through a link). contentAgrees (optional): asked
+    // once an unchanged file's counterpart is found, before the link is made; false keeps
+    // it from being linked. Safe on any thread.
     bool linkInstead(const std::string& sourceFile, const std::string& destinationFile,
                      const plat::FindData& found, const LinkFolders* folders,
-                     plat::HeldFolder into) const;
+                     plat::HeldFolder into,
+                     const std::function<bool()>& contentAgrees = nullptr) const;
 
   private:
     const LinkPlan& plan_;

@@ -6,6 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "archive/archivecheck.h"
+#include "archive/checksumindex.h"
+#include "archive/checksumwriter.h"
+#include "archive/filedigest.h"
 #include "archive/foldertable.h"
 #include "archive/wholefolder.h"
 #include "copy/filecopy.h"
@@ -48,6 +52,13 @@ struct FileJob {
     bool newDestination = false;
     std::shared_ptr<const LinkFolders> linkFolders;  // with LinkPlan::Unchanged
     bool firstOfSeveral = false;  // the first name the walk met of a file with several
+    // The archive folder's checksum file, carried into a kept copy.
+    bool workFile = false;
+    // With a checksum file: the digest of the content the destination holds.
+    CopyDigest hash;
+    // Linked as unchanged by size and times, but the content does not hash to the
+    // previous archive folder's line: copied afresh.
+    bool contentChanged = false;
     // Changed: copied, but the source changed while it was read, also the second time.
     // Incomplete: copied without all of its times, mode, owner, attributes or extras.
     enum Outcome { Skipped, Copied, Linked, Failed, Changed, Incomplete } outcome = Failed;
@@ -74,9 +85,10 @@ using CopyWork = OrderedWork<FileJob, CopyHandler>;
 
 struct Walk {
     Walk(const std::string& errorFilePath, bool detailedLog, const LinkPlan& plan,
-         const std::string& topDestination, const std::string& enterFrom)
+         const std::string& topDestination, const std::string& enterFrom,
+         const CopyProof& proof)
         : errorFilePath(errorFilePath), detailedLog(detailedLog), links(plan, topDestination),
-          enterFrom(enterFrom), topDestination(topDestination) {}
+          enterFrom(enterFrom), topDestination(topDestination), proof(proof) {}
     const std::string& errorFilePath;
     bool detailedLog;
     // Folders never walked into: the destination of the top call.
@@ -93,6 +105,15 @@ struct Walk {
     // several names are reached from it.
     const std::string& topDestination;
     Held top;
+    const CopyProof& proof;
+    // One digest object and one read buffer per copy slot: a slot never copies two files
+    // at once. Made when the slot first needs them.
+    std::unique_ptr<plat::Sha256> hashers[kMaxCopySlots];
+    std::vector<char> buffers[kMaxCopySlots];
+    plat::Sha256& hasher(int slot) {
+        if (!hashers[slot]) hashers[slot] = std::make_unique<plat::Sha256>();
+        return *hashers[slot];
+    }
     // Files with more than one name (hard links), by source identity. namesMet: the walk
     // met a name of the file. Once the copy of a first name is complete, the copy that the
     // further names become names of: the source file itself where that copy is a further
@@ -101,12 +122,16 @@ struct Walk {
     // copy's path (firstCopies). A file whose first name failed has neither.
     IdentitySet namesMet;
     IdentitySet sourceIsCopy;
-    std::map<std::pair<uint64_t, uint64_t>, std::string> firstCopies;
+    struct FirstCopy {
+        std::string path;
+        CopyDigest hash;  // its digest, with a checksum file
+    };
+    std::map<std::pair<uint64_t, uint64_t>, FirstCopy> firstCopies;
     CopyWork* work = nullptr;
 };
 
-void reportFile(const FileJob& job, const Walk& walk);
-FileJob::Outcome copyJob(const FileJob& job, const Walk& walk, int slot);
+void reportFile(FileJob& job, Walk& walk);
+FileJob::Outcome copyJob(FileJob& job, Walk& walk, int slot);
 void rememberFirstCopy(const FileJob& job, Walk& walk);
 
 void CopyHandler::run(FileJob& job, int slot) { job.outcome = copyJob(job, walk, slot); }
@@ -154,7 +179,8 @@ bool fitsPath(const std::string& path) { return path.size() <= kMaxPathText; }
 
 // Names the run writes for itself: a file of such a name cannot be kept under it.
 bool isWorkFileName(const std::string& name) {
-    return isTemporaryName(name) || name == kUnfinishedMarkerName || name == kLockFileName;
+    return isTemporaryName(name) || name == kUnfinishedMarkerName || name == kLockFileName ||
+           name == kChecksumFileName || name == kChecksumWorkName;
 }
 
 // An existing destination folder: temporaries that stopped copies left behind are
@@ -285,9 +311,26 @@ bool needsCopy(const plat::FindData& source, const std::string& sourceFile,
            plat::sameFile(sourceFile.c_str(), source, destinationFile.c_str(), there);
 }
 
+// With a checksum file and hard links: an unchanged file is linked only where its
+// content hashes to the previous archive folder's line for it; the digest is the job's.
+bool contentAgrees(FileJob& job, Walk& walk, int slot) {
+    const ChecksumIndex::Entry* line =
+        walk.proof.previous->find(checksumPath(walk.proof.sums->folder(), job.destinationFile));
+    if (line == nullptr) return false;  // nothing to compare with: copied afresh
+    plat::Sha256Digest digest{};
+    if (!digestOfFile(job.sourceFile, walk.hasher(slot), walk.buffers[slot], digest)) return false;
+    if (digest != line->digest) {
+        job.contentChanged = true;
+        return false;
+    }
+    job.hash.digest = digest;
+    job.hash.done = true;
+    return true;
+}
+
 // What a worker does with one file; nothing here reports or counts.
 // The copy itself, once the file is known to be wanted.
-FileJob::Outcome copyContent(const FileJob& job, const Walk& walk, int slot) {
+FileJob::Outcome copyContent(FileJob& job, Walk& walk, int slot) {
     if (job.found.special != plat::Special::None) {
         // A link, pipe or device is kept as itself, never read or followed.
         return plat::copyEntryItselfIn(job.sourceFile.c_str(), job.into.get(), job.name.c_str(),
@@ -295,10 +338,18 @@ FileJob::Outcome copyContent(const FileJob& job, const Walk& walk, int slot) {
                    ? FileJob::Copied
                    : FileJob::Failed;
     }
+    const bool hashing = walk.proof.sums != nullptr && !job.workFile;
+    job.hash = CopyDigest();
+    job.contentChanged = false;
+    std::function<bool()> agrees;
+    if (hashing && walk.proof.previous != nullptr)
+        agrees = [&job, &walk, slot] { return contentAgrees(job, walk, slot); };
     if (walk.links.linkInstead(job.sourceFile, job.destinationFile, job.found,
-                               job.linkFolders.get(), job.into.get()))
+                               job.linkFolders.get(), job.into.get(), agrees))
         return FileJob::Linked;
-    switch (copyOneFile(job.sourceFile, job.destinationFile, &job.found, slot, job.into.get())) {
+    if (hashing) job.hash.sha = &walk.hasher(slot);
+    switch (copyOneFile(job.sourceFile, job.destinationFile, &job.found, slot, job.into.get(),
+                        hashing ? &job.hash : nullptr)) {
         case Copied: return FileJob::Copied;
         case SourceChanged: return FileJob::Changed;
         case MetadataFailed: return FileJob::Incomplete;
@@ -306,7 +357,7 @@ FileJob::Outcome copyContent(const FileJob& job, const Walk& walk, int slot) {
     }
 }
 
-FileJob::Outcome copyJob(const FileJob& job, const Walk& walk, int slot) {
+FileJob::Outcome copyJob(FileJob& job, Walk& walk, int slot) {
     // A path beyond the capacity is reported as not copied, never cut; a file whose
     // destination folder is not there cannot be copied.
     if (!fitsPath(job.sourceFile) || !fitsPath(job.destinationFile) || !job.into)
@@ -317,9 +368,50 @@ FileJob::Outcome copyJob(const FileJob& job, const Walk& walk, int slot) {
     return copyContent(job, walk, slot);
 }
 
-// The file's line and counts, in the walk's order.
-void reportFile(const FileJob& job, const Walk& walk) {
+// The archive folder's checksum file in a kept copy: said and counted only where it failed.
+void reportWorkFile(const FileJob& job, const Walk& walk) {
+    if (job.outcome == FileJob::Skipped || job.outcome == FileJob::Copied ||
+        job.outcome == FileJob::Linked)
+        return;
+    // Counted, so that a kept copy without its proof is not declared whole.
     ++runCounters.filesExamined;
+    ++runCounters.filesNotCopied;
+    failureLine("%s ... FEHLER\n", job.sourceFile.c_str());
+    errorFileLine(walk.errorFilePath, "%s ... FEHLER (nicht kopiert)\n", job.sourceFile.c_str());
+}
+
+// The line of a file the destination holds whole. Where the copy gave no digest (the
+// file was there already), the destination is read for it.
+void addChecksumLine(FileJob& job, Walk& walk) {
+    if (job.found.special != plat::Special::None) return;  // no content of its own
+    if (!job.hash.done)
+        job.hash.done =
+            digestOfFile(job.destinationFile, walk.hasher(0), walk.buffers[0], job.hash.digest);
+    if (job.hash.done) {
+        walk.proof.sums->add(job.destinationFile, job.hash.digest);
+        return;
+    }
+    failureLine("%s ... FEHLER (keine Pruefsumme)\n", job.sourceFile.c_str());
+    errorFileLine(walk.errorFilePath, "%s ... FEHLER (keine Pruefsumme)\n", job.sourceFile.c_str());
+}
+
+// The file's line and counts, in the walk's order.
+void reportFile(FileJob& job, Walk& walk) {
+    if (job.workFile) return reportWorkFile(job, walk);
+    ++runCounters.filesExamined;
+    if (job.contentChanged) {
+        // Not an error: the run copied the file afresh, but the source may be damaged.
+        consoleLine("%s ... Inhalt geaendert bei unveraendertem Zeitstempel (neu kopiert)\n",
+                    job.sourceFile.c_str());
+        errorFileLine(walk.errorFilePath,
+                      "%s ... Inhalt geaendert bei unveraendertem Zeitstempel (neu kopiert)\n",
+                      job.sourceFile.c_str());
+    }
+    // A file that failed or changed while it was copied gets no line: its content is not
+    // what the source held.
+    const bool whole = job.outcome == FileJob::Skipped || job.outcome == FileJob::Copied ||
+                       job.outcome == FileJob::Linked || job.outcome == FileJob::Incomplete;
+    if (walk.proof.sums != nullptr && whole) addChecksumLine(job, walk);
     if (job.outcome == FileJob::Skipped) return;
     const char* source = job.sourceFile.c_str();
     // A copy that is there but not whole: its line says why.
@@ -353,7 +445,7 @@ void rememberFirstCopy(const FileJob& job, Walk& walk) {
     if (job.outcome == FileJob::Linked && walk.links.mode() == LinkPlan::Every)
         walk.sourceIsCopy.insert(device, inode);
     else
-        walk.firstCopies.emplace(identityOf(job.found), job.destinationFile);
+        walk.firstCopies.emplace(identityOf(job.found), Walk::FirstCopy{job.destinationFile, job.hash});
 }
 
 // The first copy, at its path below the top destination, becomes the job's file too. Its
@@ -382,10 +474,14 @@ bool linkFirstCopy(const std::string& firstPath, const FileJob& job, const Walk&
     return linked;
 }
 
-// A further name of a file becomes a name of the copy made for its first name.
-bool linkToFirstCopy(const FileJob& job, const Walk& walk) {
+// A further name of a file becomes a name of the copy made for its first name, and shares
+// its digest.
+bool linkToFirstCopy(FileJob& job, const Walk& walk) {
     auto first = walk.firstCopies.find(identityOf(job.found));
-    if (first != walk.firstCopies.end()) return linkFirstCopy(first->second, job, walk);
+    if (first != walk.firstCopies.end()) {
+        job.hash = first->second.hash;
+        return linkFirstCopy(first->second.path, job, walk);
+    }
     return walk.sourceIsCopy.contains(job.found.device, job.found.inode) &&
            walk.links.linkInstead(job.sourceFile, job.destinationFile, job.found, nullptr,
                                   job.into.get());
@@ -404,6 +500,7 @@ void copyFurtherName(FileJob& job, Walk& walk) {
     } else {
         if (linkToFirstCopy(job, walk)) {
             ++runCounters.filesExamined;
+            if (walk.proof.sums != nullptr) addChecksumLine(job, walk);
             return;
         }
         job.outcome = copyContent(job, walk, 0);
@@ -430,11 +527,13 @@ void entryNotCopied(const std::string& path, const char* reason, const Walk& wal
 bool copyFiles(DirWalker& walker, std::string& source, const std::string& destination,
                const Held& into, bool newDestination,
                const std::shared_ptr<const LinkFolders>& linkFolders, bool inOwnOutput,
-               Walk& walk) {
+               bool top, Walk& walk) {
     if (!walker.firstFile(source)) return false;
     do {
         const std::string& name = walker.currentName();
-        if (isWorkFileName(name)) {
+        // A kept copy carries its archive folder's proof.
+        const bool carried = top && walk.proof.carryChecksumFile && name == kChecksumFileName;
+        if (isWorkFileName(name) && !carried) {
             // The copy would take it for a leftover of its own: it is not passed over in
             // silence.
             if (!(inOwnOutput && name == kLockFileName))
@@ -450,6 +549,7 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
         job.found = walker.currentFound();
         job.newDestination = newDestination;
         job.linkFolders = linkFolders;
+        job.workFile = carried;
         // The first name of a file with several is copied like any other file; the further
         // names wait for its copy.
         if (hasFurtherNames(job.found) &&
@@ -580,8 +680,8 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
     completeDriveRoot(source);
     if (!sourceKnown) sourceKnown = plat::fileIdentity(source.c_str(), sourceId);
     const bool inOwnOutput = sourceKnown && walk.hasOwnOutput && sourceId == walk.ownOutput;
-    bool anyFile =
-        copyFiles(walker, source, destination, into, newDestination, links, inOwnOutput, walk);
+    bool anyFile = copyFiles(walker, source, destination, into, newDestination, links,
+                             inOwnOutput, top, walk);
     walker.closeSearch();
     // What the listing met but could not deliver is lost to this copy unless it is said:
     // an entry that cannot be described, a listing that failed part-way (never taken for
@@ -614,8 +714,8 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
 
 int copyTree(std::string sourceFolder, const std::string& destinationFolder,
              const std::string& errorFilePath, bool detailedLog, const std::string& ownOutput,
-             const LinkPlan& links, const std::string& enterFrom) {
-    Walk walk(errorFilePath, detailedLog, links, destinationFolder, enterFrom);
+             const LinkPlan& links, const std::string& enterFrom, const CopyProof& proof) {
+    Walk walk(errorFilePath, detailedLog, links, destinationFolder, enterFrom, proof);
     if (!ownOutput.empty()) walk.hasOwnOutput = plat::fileIdentity(ownOutput.c_str(), walk.ownOutput);
     CopyHandler handler{walk};
     CopyWork work(copyWorkers(), handler);

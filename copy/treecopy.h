@@ -6,6 +6,28 @@
 
 #include "copy/linking.h"
 
+class ChecksumIndex;
+class ChecksumWriter;
+
+// What a tree copy proves of the files it copies ("/P"), and what it carries of a proof.
+struct CopyProof {
+    // A backup run: a line for every file copied or linked, in the walk's order.
+    ChecksumWriter* sums = nullptr;
+    // With sums and hard links: the previous archive folder's lines. An unchanged file is
+    // linked only where its content hashes to its line there; otherwise (also where the
+    // line is missing) it is copied afresh.
+    ChecksumIndex* previous = nullptr;
+    // A kept copy of an archive folder: the checksum file at its top goes along, as a work
+    // file of the run's (neither reported nor counted, unless it fails).
+    bool carryChecksumFile = false;
+};
+
+inline CopyProof keptCopyProof() {
+    CopyProof proof;
+    proof.carryChecksumFile = true;
+    return proof;
+}
+
 struct RunCounters {
     int32_t foldersExamined = 0;
     int32_t filesExamined = 0;
@@ -41,7 +63,8 @@ inline constexpr const char* kLockFileName = "~vaultix~sperre~.lck";
 // A file in the destination is left alone only when it has the source file's size and
 // last-write time (at full precision), is not marked incomplete and is not the source
 // file itself; any other copy of it there is replaced. A file named like one of the
-// run's work files (a temporary, the unfinished mark, the lock file) cannot be kept under
+// run's work files (a temporary, the unfinished mark, the lock file, the checksum file and
+// its work file) cannot be kept under
 // that name: it is reported and counted as not copied (the run's own lock file in its
 // target aside); a leftover temporary in an existing destination folder is removed. A
 // listing that fails part-way and an entry that cannot be described are reported and
@@ -52,8 +75,11 @@ inline constexpr const char* kLockFileName = "~vaultix~sperre~.lck";
 // source folder counts as one item not copied. enterFrom: a folder above the destination
 // (the run's target) from which it is entered name by name, each made where missing; empty:
 // the destination folder itself is taken as named.
+//
+// proof: see CopyProof. A file whose content no longer agrees with the previous archive
+// folder's line though its size and times do is reported as such (not as a failure).
 int copyTree(std::string sourceFolder, const std::string& destinationFolder,
              const std::string& errorFilePath, bool detailedLog,
              const std::string& ownOutput = std::string(), const LinkPlan& links = LinkPlan(),
-             const std::string& enterFrom = std::string());
+             const std::string& enterFrom = std::string(), const CopyProof& proof = CopyProof());
 

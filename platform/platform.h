@@ -206,6 +206,11 @@ bool inputIsConsole();
 // block loop.
 enum class ContentCopy { Copied, Failed, NotSupported };
 ContentCopy copyFileContent(FILE* from, FILE* to);
+// Reads up to size bytes of an open file from offset, leaving its position as it stands:
+// a content the system copied is read once more for its digest. Bytes read, 0 at the
+// end, -1 on a failure. Windows copies through the block loop only, which digests as it
+// goes: there it always fails.
+int64_t readOpenFileAt(FILE* file, uint64_t offset, void* buffer, size_t size);
 
 // The same through an open stream, without a second lookup of the path: the entry's
 // description (name: its file name, for the hidden flag; a link is described by what it

@@ -483,6 +483,16 @@ ContentCopy copyToEnd(int in, int out, bool copiedAny, uint64_t knownSize) {
 
 }  // namespace
 
+int64_t readOpenFileAt(FILE* file, uint64_t offset, void* buffer, size_t size) {
+    const int fd = fileno(file);
+    if (fd < 0) return -1;
+    for (;;) {
+        ssize_t got = pread(fd, buffer, size, static_cast<off_t>(offset));
+        if (got >= 0) return got;
+        if (errno != EINTR) return -1;
+    }
+}
+
 ContentCopy copyFileContent(FILE* from, FILE* to) {
     if (std::fflush(to) != 0) return ContentCopy::Failed;
     const int in = fileno(from);

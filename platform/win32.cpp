@@ -564,6 +564,7 @@ bool sameFile(const char* pathA, const FindData&, const char* pathB, const FindD
 
 // The block loop of the copy is as fast as Windows offers for a stream.
 ContentCopy copyFileContent(FILE*, FILE*) { return ContentCopy::NotSupported; }
+int64_t readOpenFileAt(FILE*, uint64_t, void*, size_t) { return -1; }
 
 // The source is described by the listing that found it (its open would move the access
 // time a description shows); the target takes its times and attributes through the

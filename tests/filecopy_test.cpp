@@ -134,6 +134,46 @@ TEST_F(FileCopy, ContentAtBlockEdgesOnEveryWay) {
     }
 }
 
+// The digest a copy gives is that of the content it placed, whichever way the content
+// went (the block loop, the system's copy, a file with holes), and one digest object
+// serves file after file.
+TEST_F(FileCopy, DigestOfWhatWasCopied) {
+    std::string source = pathFor("quelle", false);
+    std::string target = pathFor("ziel", false);
+    plat::Sha256 sha;
+    auto digestOf = [](const std::string& content) {
+        plat::Sha256 own;
+        plat::Sha256Digest d{};
+        EXPECT_TRUE(own.update(content.data(), content.size()) && own.finish(d));
+        return d;
+    };
+    auto check = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        CopyDigest hash;
+        hash.sha = &sha;
+        ASSERT_EQ(copyOneFile(source, target, nullptr, 0, nullptr, &hash), Copied);
+        EXPECT_TRUE(hash.done);
+        const std::string copied = readFile(target);
+        EXPECT_EQ(copied, readFile(source));
+        EXPECT_TRUE(hash.digest == digestOf(copied));
+    };
+    for (size_t size : {0, 1, 99999, 100000, 100001, 250000}) {
+        writeFile(source, pattern(size, static_cast<unsigned>(size)));
+        check(std::to_string(size));
+    }
+#ifndef _WIN32
+    // Data between holes, and a hole up to the end.
+    writeFile(source, "");
+    {
+        std::fstream f(source, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(1 << 20);
+        f << pattern(5000);
+    }
+    std::filesystem::resize_file(source, 3 << 20);
+    check("holes");
+#endif
+}
+
 // Times in UTC, written in winter and in summer, arrive exactly whatever the local zone.
 TEST_F(FileCopy, TimesArriveExactly) {
     const int64_t winter = 1168855200LL * 1000000000LL + 120000000;  // 2007-01-15 10:00:00.12 UTC

@@ -107,6 +107,7 @@ TEST(CommandLine, OptionsDefaultsBoundsAndAdjustments) {
         {{"/S", "/K"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; }, {}},
         {{"/K", "/S"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; }, {}},
         {{"/H"}, [](R o) { o.hardLinks = true; }, {}},
+        {{"/P", "/H"}, [](R o) { o.checksums = true; o.hardLinks = true; }, {}},
         {{"/Hardlinks"}, [](R o) { o.hardLinks = true; }, {}},
         {{"/K", "/H", "/S"}, [](R o) { o.classicScheme = true; o.archiveFolderLimit = 10; o.hardLinks = true; }, {}},
         {{"/X"}, [](R o) { o.finalPrompt = false; }, {}},

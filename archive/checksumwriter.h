@@ -1,0 +1,44 @@
+// The checksum file a backup run writes at the top of its new archive folder: one line
+// per file copied or linked, in the walk's order, in the standard tools' form.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "platform/hash.h"
+#include "platform/platform.h"
+
+// The checksum file while it is written: a work file of the run, which takes its name
+// (kChecksumFileName) only once it is complete.
+inline constexpr const char* kChecksumWorkName = "~vaultix~pruefsummen~.tmp";
+
+// A path below folder as the checksum file names it: relative, with '/' between folders.
+std::string checksumPath(const std::string& folder, const std::string& path);
+
+class ChecksumWriter {
+public:
+    ChecksumWriter() = default;
+    ~ChecksumWriter();
+    ChecksumWriter(const ChecksumWriter&) = delete;
+    ChecksumWriter& operator=(const ChecksumWriter&) = delete;
+
+    // Creates the work file in the archive folder (entered from the target above it, never
+    // through a link), new and never through a link. False when it cannot be made; the run
+    // then goes on without a checksum file.
+    bool start(const std::string& targetFolder, const std::string& archiveFolder);
+    bool started() const { return file_ != nullptr; }
+    const std::string& folder() const { return folder_; }
+
+    // The line of a file below the archive folder (its full path), on the walk's thread.
+    void add(const std::string& path, const plat::Sha256Digest& digest);
+
+    // Puts the lines on the disk and gives the file its name; false (the work file
+    // removed) when anything failed since start.
+    bool complete();
+
+private:
+    std::string folder_;
+    plat::HeldFolder held_ = nullptr;
+    FILE* file_ = nullptr;
+    bool failed_ = false;
+};
