@@ -1,5 +1,6 @@
 #include "copy/filecopy.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 
@@ -280,7 +281,7 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
     std::fclose(in);
     if (change == Change::Other && !lastAttempt) {
         std::fclose(out);
-        temporary.remove();
+        if (!made.nameless) temporary.remove();
         return Attempt::Retry;
     }
 
@@ -309,22 +310,38 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
             timesDone = true;
     }
     if (ok && !plat::flushCompletedFile(out)) ok = false;
+    // A file without a name takes the real one once it is whole, where that is free;
+    // over an earlier copy it takes the temporary's name and replaces it as a named
+    // temporary does (a leftover of that name goes first).
+    bool placed = false, named = !made.nameless;
+    if (ok && made.nameless) {
+        placed = plat::nameOpenFileIn(out, target.folder, target.name.c_str());
+        named = placed;
+        if (!placed && errno == EEXIST) {
+            named = plat::nameOpenFileIn(out, temporary.folder, temporary.name.c_str()) ||
+                    (errno == EEXIST && temporary.remove() &&
+                     plat::nameOpenFileIn(out, temporary.folder, temporary.name.c_str()));
+        }
+        ok = named;
+    }
     // Closing writes the last buffered bytes: a full disk may show only here.
     if (std::fclose(out) != 0) ok = false;
     if (!ok) {
-        temporary.remove();
+        // What was given a name here goes again; nothing else of the run has that name.
+        if (placed) target.remove();
+        else if (named) temporary.remove();
         return Attempt::Done;
     }
+    const Place& now = placed ? target : temporary;
     const bool whole = faithful && attributesDone;
     // Where the handle refused the times, they are set by the name (before read-only could
     // keep them out, there being no attributes set then).
     if (!timesDone)
-        timesDone = whole ? temporary.setTimes(creationNs, accessNs, writeNs)
-                          : temporary.setTimes(plat::kNoExactTime, accessNs,
-                                               kIncompleteCopyTimeNs);
+        timesDone = whole ? now.setTimes(creationNs, accessNs, writeNs)
+                          : now.setTimes(plat::kNoExactTime, accessNs, kIncompleteCopyTimeNs);
 
     // Complete: the file takes its real name, replacing an earlier copy in one step.
-    bool placed = temporary.replace(target);
+    if (!placed) placed = temporary.replace(target);
     // A protected file there refuses to be replaced. Its attributes belong to every name
     // of it (hard links in other archive folders), so they are not cleared: its name goes,
     // and the new file takes the free name.

@@ -269,6 +269,9 @@ struct NewFile {
     bool groupKnown = false;
     uint32_t group = 0;
     bool mayHoldExtras = true;
+    // The file has no name yet (Linux, O_TMPFILE): nameOpenFileIn gives it one once it is
+    // whole; until then nobody can open it, and a run killed leaves nothing of it behind.
+    bool nameless = false;
 };
 #ifdef _WIN32
 // The open stream tells Windows nothing: the caller describes the entry by its path.
@@ -480,7 +483,12 @@ OpenFolder listHeldFolder(HeldFolder folder);
 bool findExactIn(HeldFolder folder, const char* name, FindData& out);
 // createFile, replaceFile, removeFileEntry and setFileTimes for names in a held folder;
 // setFileTimesIn never sets a link's target's times.
+// createFileIn may make the file without a name (made.nameless), where the file system
+// allows it; name is then what a named file would have been called.
 FILE* createFileIn(HeldFolder folder, const char* name, NewFile& made);
+// Gives a file that createFileIn made without a name the name given, in a held folder,
+// never replacing an entry (false, errno EEXIST, where the name is taken).
+bool nameOpenFileIn(FILE* file, HeldFolder folder, const char* name);
 bool replaceFileIn(HeldFolder folder, const char* from, const char* to);
 bool removeFileEntryIn(HeldFolder folder, const char* name);
 bool setFileTimesIn(HeldFolder folder, const char* name, int64_t creationNs,

@@ -354,6 +354,35 @@ FILE* createFile(const char* path, NewFile& made) {
     return createNewIn(AT_FDCWD, path, folder, -1, made);
 }
 
+namespace {
+
+// The file system that last refused a file without a name (FAT, FUSE, network file
+// systems): its folders get named temporaries without asking each time.
+std::atomic<uint64_t> namelessRefusedOn{~0ull};
+
+// A file made without a name in the folder, readable by the run's user alone; nullptr
+// where the file system cannot make one (the caller makes a named one).
+FILE* createNameless(int folder, uint64_t device) {
+#ifdef O_TMPFILE
+    if (namelessRefusedOn.load(std::memory_order_relaxed) == device) return nullptr;
+    const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)
+            namelessRefusedOn.store(device, std::memory_order_relaxed);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "wb");
+    if (!f) close(fd);
+    return f;
+#else
+    (void)folder;
+    (void)device;
+    return nullptr;
+#endif
+}
+
+}  // namespace
+
 FILE* createFileIn(HeldFolder folder, const char* name, NewFile& made) {
     if (!folder) return nullptr;
     uint64_t device = folder->device, inode = folder->inode;
@@ -366,7 +395,31 @@ FILE* createFileIn(HeldFolder folder, const char* name, NewFile& made) {
     // A key no path is (a path holds no NUL): the folder's identity.
     std::string key(1, '\0');
     key.append(std::to_string(device)).append(":").append(std::to_string(inode));
+    if (FILE* file = createNameless(folder->fd, device)) {
+        bool unconfirmed = false;
+        made = newFileIn(key, folder->fd, unconfirmed);
+        struct stat own;
+        if (unconfirmed && fstat(fileno(file), &own) == 0) confirmNewFile(own, made);
+        made.nameless = true;
+        return file;
+    }
     return createNewIn(folder->fd, name, key, folder->fd, made);
+}
+
+bool nameOpenFileIn(FILE* file, HeldFolder folder, const char* name) {
+    if (!folder || !file) return false;
+    const int fd = fileno(file);
+    // By its descriptor where the run may (root, or a kernel that lets the file's maker),
+    // else through /proc, as the system documents for such files.
+    static std::atomic<bool> byDescriptorRefused{false};
+    if (!byDescriptorRefused.load(std::memory_order_relaxed)) {
+        if (linkat(fd, "", folder->fd, name, AT_EMPTY_PATH) == 0) return true;
+        if (errno != ENOENT && errno != EPERM) return false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), folder->fd, name, AT_SYMLINK_FOLLOW) != 0) return false;
+    byDescriptorRefused.store(true, std::memory_order_relaxed);
+    return true;
 }
 
 namespace {

@@ -64,6 +64,9 @@ FILE* createFileIn(HeldFolder folder, const char* name, NewFile& made) {
     return folder ? createFile(within(folder, name).c_str(), made) : nullptr;
 }
 
+// Windows makes every file with its name.
+bool nameOpenFileIn(FILE*, HeldFolder, const char*) { return false; }
+
 bool replaceFileIn(HeldFolder folder, const char* from, const char* to) {
     return folder && replaceFile(within(folder, from).c_str(), within(folder, to).c_str());
 }

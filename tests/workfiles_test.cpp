@@ -3,6 +3,7 @@
 // alone while it is written.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/platform.h"
@@ -46,6 +47,61 @@ TEST(WorkFiles, TemporaryIsPrivateAndNeverWrittenThroughALink) {
         EXPECT_EQ(readFile(path), "new");
         EXPECT_EQ(readFile(outside), "untouched");
     }
+}
+
+// A file made in a held folder is private while written, has no entry where the system
+// allows that (nothing of it stays behind when the run dies), and takes a name only once
+// told to: never one that is taken, never through a link laid at it.
+TEST(WorkFiles, FileMadeInAHeldFolderTakesItsNameOnlyWhenWhole) {
+    TempDir tmp;
+    const std::string outside = tmp / "outside.txt";
+    writeFile(outside, "untouched");
+    plat::HeldFolder folder = plat::holdFolder(tmp.path().c_str());
+    ASSERT_NE(folder, nullptr);
+    struct Case {
+        const char* what;
+        const char* name;
+        bool laidLink;
+    };
+    for (const Case& c : {Case{"free name", "datei.txt", false},
+                          Case{"a link laid at the name", "link.txt", true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string path = tmp / c.name;
+        if (c.laidLink) {
+            ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0);
+        }
+        const mode_t old = umask(0);
+        plat::NewFile made;
+        FILE* f = plat::createFileIn(folder, "~vaultix~kopie~.tmp", made);
+        umask(old);
+        ASSERT_NE(f, nullptr);
+        struct stat st;
+        ASSERT_EQ(fstat(fileno(f), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
+        std::fputs("neu", f);
+        std::fflush(f);
+        if (!made.nameless) {
+            std::fclose(f);
+            GTEST_SKIP() << "this file system makes no files without a name";
+        }
+        struct stat there;
+        EXPECT_NE(lstat((tmp / "~vaultix~kopie~.tmp").c_str(), &there), 0) << "it has a name";
+        if (c.laidLink) {
+            errno = 0;
+            EXPECT_FALSE(plat::nameOpenFileIn(f, folder, c.name));
+            EXPECT_EQ(errno, EEXIST);
+            EXPECT_EQ(readFile(outside), "untouched");
+            ASSERT_EQ(lstat(path.c_str(), &there), 0);
+            EXPECT_TRUE(S_ISLNK(there.st_mode));
+        } else {
+            EXPECT_TRUE(plat::nameOpenFileIn(f, folder, c.name));
+        }
+        std::fclose(f);
+        if (!c.laidLink) {
+            EXPECT_EQ(readFile(path), "neu");
+        }
+    }
+    plat::releaseFolder(folder);
 }
 
 TEST(WorkFiles, LockTakesItsNameBackFromALinkOrPipe) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/inflight.h"
 #include "e2e/promise.h"
 
 namespace fs = std::filesystem;
@@ -285,12 +286,12 @@ TEST_P(Intact, FileChangedWhileReadIsReadAgainOrNamed) {
         const std::string t = host(std::string("t-") + c.name);
         std::atomic<bool> done{false};
         std::thread writer([&] {
-            // The copy's temporary shows while its read is held.
+            // The file being written shows while its read is held.
             int version = 1;
             bool seen = false;
             while (!done) {
                 std::string archive = newArchive(t);
-                bool there = !archive.empty() && fs::exists(archive + "/~vaultix~kopie~.tmp");
+                bool there = !archive.empty() && !e2e::fileInFlight(archive).empty();
                 // Once: at the first read. Again: all the time while any read is held.
                 if (there && (c.again || (!seen && version == 1))) rewrite(version++);
                 seen = seen || there;
@@ -326,7 +327,7 @@ TEST_P(Intact, FileThatGrowsWhileReadIsNamed) {
     std::thread writer([&] {
         while (!done) {
             std::string archive = newArchive(target);
-            if (!archive.empty() && fs::exists(archive + "/~vaultix~kopie~.tmp")) {
+            if (!archive.empty() && !e2e::fileInFlight(archive).empty()) {
                 std::ofstream(file, std::ios::app) << "more\n";
                 break;
             }

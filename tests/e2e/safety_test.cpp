@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/backup_run.h"
+#include "e2e/inflight.h"
 #include "support/verify.h"
 
 namespace {
@@ -146,33 +147,23 @@ protected:
         return names;
     }
 
-    // Stops the background run while it writes the temporary of a file in some folder of
-    // the target: the moment the run is in the middle of that file. false: the run ended
-    // before it could be caught.
-    // The temporary of whichever copy runs: "~vaultix~kopie~.tmp", "~vaultix~kopie~3.tmp".
-    static bool isTemporary(const std::string& name) {
-        return name.rfind("~vaultix~kopie~", 0) == 0 && name.size() >= 19 &&
-               name.compare(name.size() - 4, 4, ".tmp") == 0;
-    }
-
+    // Stops the background run while it writes a large file in some folder of the target:
+    // the moment the run is in the middle of that file. temporaryFound: a path that
+    // reaches the file being written (see fileInFlight). false: the run ended before it
+    // could be caught.
     bool stopInTheMiddle(Background& run, const std::string& targetRel,
                          std::string& temporaryFound) const {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (run.running() && std::chrono::steady_clock::now() < deadline) {
-            std::error_code ec;
-            for (auto it = fs::recursive_directory_iterator(host(targetRel), ec);
-                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-                if (!isTemporary(it->path().filename().string())) continue;
-                std::error_code sizeError;
-                // Only the large file's temporary grows this big.
-                if (fs::file_size(it->path(), sizeError) < (1u << 20) || sizeError) continue;
-                run.signal(SIGSTOP);
-                if (fs::exists(it->path())) {
-                    temporaryFound = it->path().string();
-                    return true;
-                }
-                run.signal(SIGCONT);
+            // Only the large file grows this big.
+            const std::string found = e2e::fileInFlight(host(targetRel), 1u << 20);
+            if (found.empty()) continue;
+            run.signal(SIGSTOP);
+            if (fs::exists(found)) {
+                temporaryFound = found;
+                return true;
             }
+            run.signal(SIGCONT);
         }
         return false;
     }
@@ -185,7 +176,7 @@ protected:
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (!it->is_regular_file()) continue;
             std::string name = it->path().filename().string();
-            if (isTemporary(name) || name == "~vaultix~unfertig~.txt" ||
+            if (e2e::isTemporaryName(name) || name == "~vaultix~unfertig~.txt" ||
                 name == "~vaultix~sperre~.lck")
                 continue;
             std::string rel = it->path().lexically_relative(host(targetRel)).string();
