@@ -69,7 +69,7 @@ FILE* openDescribedWithReconnect(const std::string& path, plat::FindData& found)
     return plat::openDescribed(path.c_str(), name.c_str(), found);
 }
 FILE* createWithReconnect(const Place& place, plat::NewFile& made) {
-    if (place.folder) return plat::createFileIn(place.folder, place.name.c_str(), made);
+    if (place.folder) return plat::createFileIn(place.folder, place.name.c_str(), made, true);
     FILE* f = plat::createFile(place.path.c_str(), made);
     if (f) return f;
     reconnectForPath(place.path);

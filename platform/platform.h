@@ -483,9 +483,10 @@ OpenFolder listHeldFolder(HeldFolder folder);
 bool findExactIn(HeldFolder folder, const char* name, FindData& out);
 // createFile, replaceFile, removeFileEntry and setFileTimes for names in a held folder;
 // setFileTimesIn never sets a link's target's times.
-// createFileIn may make the file without a name (made.nameless), where the file system
-// allows it; name is then what a named file would have been called.
-FILE* createFileIn(HeldFolder folder, const char* name, NewFile& made);
+// mayBeNameless: the file may be made without a name (made.nameless), where the file
+// system allows it; name is then what a named file would have been called, and the caller
+// names it with nameOpenFileIn before it closes it.
+FILE* createFileIn(HeldFolder folder, const char* name, NewFile& made, bool mayBeNameless = false);
 // Gives a file that createFileIn made without a name the name given, in a held folder,
 // never replacing an entry (false, errno EEXIST, where the name is taken).
 bool nameOpenFileIn(FILE* file, HeldFolder folder, const char* name);

@@ -383,7 +383,7 @@ FILE* createNameless(int folder, uint64_t device) {
 
 }  // namespace
 
-FILE* createFileIn(HeldFolder folder, const char* name, NewFile& made) {
+FILE* createFileIn(HeldFolder folder, const char* name, NewFile& made, bool mayBeNameless) {
     if (!folder) return nullptr;
     uint64_t device = folder->device, inode = folder->inode;
     if (inode == 0) {
@@ -395,7 +395,7 @@ FILE* createFileIn(HeldFolder folder, const char* name, NewFile& made) {
     // A key no path is (a path holds no NUL): the folder's identity.
     std::string key(1, '\0');
     key.append(std::to_string(device)).append(":").append(std::to_string(inode));
-    if (FILE* file = createNameless(folder->fd, device)) {
+    if (FILE* file = mayBeNameless ? createNameless(folder->fd, device) : nullptr) {
         bool unconfirmed = false;
         made = newFileIn(key, folder->fd, unconfirmed);
         struct stat own;

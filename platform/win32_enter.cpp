@@ -60,7 +60,7 @@ bool findExactIn(HeldFolder folder, const char* name, FindData& out) {
     return folder && findExact(within(folder, name).c_str(), out);
 }
 
-FILE* createFileIn(HeldFolder folder, const char* name, NewFile& made) {
+FILE* createFileIn(HeldFolder folder, const char* name, NewFile& made, bool) {
     return folder ? createFile(within(folder, name).c_str(), made) : nullptr;
 }
 

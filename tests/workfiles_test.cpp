@@ -72,7 +72,7 @@ TEST(WorkFiles, FileMadeInAHeldFolderTakesItsNameOnlyWhenWhole) {
         }
         const mode_t old = umask(0);
         plat::NewFile made;
-        FILE* f = plat::createFileIn(folder, "~vaultix~kopie~.tmp", made);
+        FILE* f = plat::createFileIn(folder, "~vaultix~kopie~.tmp", made, true);
         umask(old);
         ASSERT_NE(f, nullptr);
         struct stat st;
