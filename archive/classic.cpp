@@ -48,10 +48,11 @@ std::string memberSource(const std::string& target, const DateEntry& entry) {
 
 // A kept copy carries its archive name only together with its unfinished mark, and is
 // declared whole once complete: a copy stopped half-way never counts as done.
-void keptCopy(const ArchiveSettings& options, const std::string& source, const std::string& parent,
-              const std::string& name) {
-    const std::string destination = joinPath(parent, name);
-    KeptFolder kept = prepareKeptFolder(parent, name, options.errorFilePath);
+void keptCopy(const ArchiveSettings& options, const std::string& source, plat::HeldFolder parent,
+              const std::string& parentPath, const std::string& name) {
+    const std::string destination = joinPath(parentPath, name);
+    Held folder;
+    KeptFolder kept = prepareKeptFolder(parent, parentPath, name, options.errorFilePath, folder);
     if (kept == KeptFolder::Refused || kept == KeptFolder::Failed) return;
     if (kept == KeptFolder::New) {
         // Made here to take the mark first; reported as the tree copy would report it.
@@ -63,7 +64,8 @@ void keptCopy(const ArchiveSettings& options, const std::string& source, const s
     int32_t failedBefore = runCounters.filesNotCopied;
     copyTree(source, destination, options.errorFilePath, options.detailedLog, std::string(),
              keptCopyLinks(options.hardLinks), options.targetPath, keptCopyProof());
-    if (runCounters.filesNotCopied == failedBefore) declareWhole(destination, options.errorFilePath);
+    if (runCounters.filesNotCopied == failedBefore)
+        declareWholeIn(folder.get(), destination, options.errorFilePath);
 }
 
 struct PrunedFolder {
@@ -81,7 +83,9 @@ void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const Dat
                 DirWalker& walker) {
     const std::string& target = options.targetPath;
     std::string folder = joinPath(target, f.folderName);
-    if (!retentionFolderReady(folder, options.errorFilePath)) return;
+    Held top(plat::holdDestination(target.c_str()));
+    Held kept = retentionFolderIn(top.get(), target, f.folderName, options.errorFilePath);
+    if (!kept) return;
     // Unfinished copies (other than the one this copy completes) never count and go
     // first; a future-dated one is named and left alone.
     std::vector<ArchiveEntry> removals, whole;
@@ -118,7 +122,7 @@ void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const Dat
     if (hold || !options.holdReasons.empty()) removals.clear();
     for (const ArchiveEntry& a : removals) {
         const std::string shown = joinPath(folder, a.upper);
-        Removal removal = removeArchiveFolder(walker, a.opened);
+        Removal removal = removeArchiveFolderIn(walker, kept.get(), folder, fileNameOf(a.opened));
         walker.reset();
         if (removal == Removal::Gone) {
             consoleLine(f.removalLine, shown.c_str());
@@ -134,7 +138,7 @@ void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const Dat
     }
     std::string destination = joinPath(folder, entry.upperName);
     consoleLine(f.copyLine, destination.c_str());
-    keptCopy(options, memberSource(target, entry), folder, entry.upperName);
+    keptCopy(options, memberSource(target, entry), kept.get(), folder, entry.upperName);
 }
 
 }  // namespace
@@ -193,10 +197,12 @@ void applyClassicScheme(const ArchiveSettings& options, const Timestamp& shifted
         if (w <= last.month) w += 12;
         if (last.month + md >= w) {
             std::string years = joinPath(target, "JAHRE");
-            if (!retentionFolderReady(years, options.errorFilePath)) return;
+            Held top(plat::holdDestination(target.c_str()));
+            Held held = retentionFolderIn(top.get(), target, "JAHRE", options.errorFilePath);
+            if (!held) return;
             std::string destination = joinPath(years, name);
             consoleLine("Jahressicherung von %s\n", destination.c_str());
-            keptCopy(options, memberSource(target, entry), years, name);
+            keptCopy(options, memberSource(target, entry), held.get(), years, name);
         } else {
             prunedCopy(options, kMonths, entry, walker);
         }

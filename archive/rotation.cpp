@@ -25,9 +25,14 @@ bool copyIntoPermanentSet(const ArchiveSettings& settings, const std::string& so
                           const std::string& upperName) {
     std::string permanentFolder = joinPath(settings.targetPath, "SICHER");
     std::string destination = joinPath(permanentFolder, upperName);
-    if (!retentionFolderReady(permanentFolder, settings.errorFilePath)) return false;
+    Held top(plat::holdDestination(settings.targetPath.c_str()));
+    Held permanent = retentionFolderIn(top.get(), settings.targetPath, "SICHER",
+                                       settings.errorFilePath);
+    if (!permanent) return false;
     consoleLine("Archivordner %s wird dauerhaft gesichert\n", destination.c_str());
-    KeptFolder kept = prepareKeptFolder(permanentFolder, upperName, settings.errorFilePath);
+    Held folder;
+    KeptFolder kept = prepareKeptFolder(permanent.get(), permanentFolder, upperName,
+                                        settings.errorFilePath, folder);
     if (kept == KeptFolder::Refused || kept == KeptFolder::Failed) return false;
     if (kept == KeptFolder::New) {
         // Made here to carry its mark first; reported as the tree copy reports a new folder.
@@ -40,7 +45,7 @@ bool copyIntoPermanentSet(const ArchiveSettings& settings, const std::string& so
     copyTree(sourceFolder, destination, settings.errorFilePath, settings.detailedLog, std::string(),
              keptCopyLinks(settings.hardLinks), settings.targetPath, keptCopyProof());
     if (runCounters.filesNotCopied != failedBefore || !folderExists(destination)) return false;
-    return declareWhole(destination, settings.errorFilePath);
+    return declareWholeIn(folder.get(), destination, settings.errorFilePath);
 }
 
 // The newest archive folder holding files of a guarded source, a finished one before

@@ -32,10 +32,6 @@ bool sameSecond(const Timestamp& a, const Timestamp& b) {
            a.minute == b.minute && a.second == b.second;
 }
 
-bool isLinkOrNoFolder(const plat::FindData& found) {
-    return (found.attributes & plat::kAttrReparsePoint) || !(found.attributes & plat::kAttrFolder);
-}
-
 }  // namespace
 
 bool isWorkFolderName(const std::string& name) {
@@ -61,15 +57,56 @@ bool markUnfinished(const std::string& folder) {
     return isUnfinishedArchive(folder);
 }
 
+bool markUnfinishedIn(plat::HeldFolder folder) {
+    plat::FindData found;
+    const size_t length = sizeof kMarkText - 1;
+    if (plat::createNewFileIn(folder, kUnfinishedMarkerName, kMarkText, length) ==
+        plat::MakeResult::Failed) {
+        // As markUnfinished: a folder its owner made read-only is opened for the mark.
+        plat::setHeldAttributes(folder, 0);
+        plat::createNewFileIn(folder, kUnfinishedMarkerName, kMarkText, length);
+    }
+    return plat::findExactIn(folder, kUnfinishedMarkerName, found);
+}
+
+namespace {
+
+void notFlushed(const std::string& shown, const std::string& errorFilePath) {
+    failureLines(errorFilePath,
+                 formatText("Archivordner %s ... FEHLER (Daten nicht sicher auf den Datentraeger "
+                            "geschrieben, bleibt als unvollstaendig markiert)\n",
+                            shown.c_str()));
+}
+
+}  // namespace
+
+bool declareWholeIn(plat::HeldFolder folder, const std::string& shown,
+                    const std::string& errorFilePath) {
+    // As declareWhole: the data first, then the mark, the folder's own times and
+    // attributes staying as they are.
+    if (!plat::flushWrittenIn(folder)) {
+        notFlushed(shown, errorFilePath);
+        return false;
+    }
+    plat::FindData before;
+    const bool known = plat::describeHeld(folder, before);
+    if (!plat::removeFileEntryIn(folder, kUnfinishedMarkerName) && known) {
+        plat::setHeldAttributes(folder, 0);
+        plat::removeFileEntryIn(folder, kUnfinishedMarkerName);
+        plat::setHeldAttributes(folder,
+                                before.attributes & ~(plat::kAttrFolder | plat::kAttrReparsePoint));
+    }
+    if (known)
+        plat::setHeldTimes(folder, before.creationNs, before.lastAccessNs, before.lastWriteNs);
+    plat::FindData mark;
+    return !plat::findExactIn(folder, kUnfinishedMarkerName, mark);
+}
+
 bool declareWhole(const std::string& folder, const std::string& errorFilePath) {
     // What was written is on the disk before the mark goes: a power cut after that must not
     // leave files empty or short under their real names in a folder that looks whole.
     if (!plat::flushWritten(folder.c_str())) {
-        const std::string line = formatText(
-            "Archivordner %s ... FEHLER (Daten nicht sicher auf den Datentraeger geschrieben, "
-            "bleibt als unvollstaendig markiert)\n",
-            folder.c_str());
-        failureLines(errorFilePath, line);
+        notFlushed(folder, errorFilePath);
         return false;
     }
     std::string marker = joinPath(folder, kUnfinishedMarkerName);
@@ -89,30 +126,39 @@ bool declareWhole(const std::string& folder, const std::string& errorFilePath) {
 }
 
 Made makeMarkedFolder(const std::string& parent, const std::string& name) {
-    const std::string destination = joinPath(parent, name);
+    // The target as a person named it; everything below it is named relative to it.
+    Held held(plat::holdDestination(parent.c_str()));
+    if (!held) return Made::Failed;
+    return makeMarkedFolderIn(held.get(), name);
+}
+
+Made makeMarkedFolderIn(plat::HeldFolder parent, const std::string& name) {
     plat::FindData found;
-    if (plat::findExact(destination.c_str(), found)) return Made::Taken;
+    if (plat::findExactIn(parent, name.c_str(), found)) return Made::Taken;
     std::string work;
     bool made = false;
     for (int attempt = 0; attempt < kWorkNameTries && !made; ++attempt) {
-        work = joinPath(parent, workName(kMakingPrefix, name, attempt));
-        plat::MakeResult r = plat::makeNewFolder(work.c_str());
+        work = workName(kMakingPrefix, name, attempt);
+        plat::MakeResult r = plat::makeNewFolderIn(parent, work.c_str());
         if (r == plat::MakeResult::Failed) return Made::Failed;
         made = r == plat::MakeResult::Made;
     }
     if (!made) return Made::Failed;
     plat::haltPoint("neu-angelegt");
     plat::MakeResult renamed = plat::MakeResult::Failed;
-    if (markUnfinished(work)) {
+    plat::EnterResult entered;
+    // Entered, never followed: a link laid under the work name gets no mark.
+    Held folder(plat::enterFolder(parent, work.c_str(), false, entered));
+    if (folder && markUnfinishedIn(folder.get())) {
         plat::haltPoint("neu-markiert");
-        renamed = plat::renameNew(work.c_str(), destination.c_str());
+        renamed = plat::renameNewIn(parent, work.c_str(), name.c_str());
         if (renamed == plat::MakeResult::Made) {
             plat::haltPoint("neu-benannt");
             return Made::Made;
         }
     }
     DirWalker walker;
-    walker.removeTree(work);
+    walker.removeTreeIn(parent, work, work);
     return renamed == plat::MakeResult::Taken ? Made::Taken : Made::Failed;
 }
 
@@ -160,70 +206,101 @@ std::string createNewArchiveFolder(const std::string& targetFolder, Timestamp& r
     return std::string();
 }
 
-bool retentionFolderReady(const std::string& folder, const std::string& errorFilePath) {
-    plat::FindData found;
-    if (plat::findExact(folder.c_str(), found)) {
-        if (!isLinkOrNoFolder(found)) return true;
-        failureLines(errorFilePath, formatText("%s ... FEHLER (Verknuepfung oder kein Verzeichnis, "
-                                               "wird nicht beschrieben)\n",
-                                               folder.c_str()));
-        return false;
-    }
-    makeFolderPath(folder);
-    if (plat::findExact(folder.c_str(), found) && !isLinkOrNoFolder(found)) return true;
-    failureLines(errorFilePath,
-              formatText("%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n", folder.c_str()));
-    return false;
+namespace {
+
+void refusedLink(const std::string& path, const std::string& errorFilePath) {
+    failureLines(errorFilePath, formatText("%s ... FEHLER (Verknuepfung oder kein Verzeichnis, "
+                                           "wird nicht beschrieben)\n",
+                                           path.c_str()));
 }
 
-KeptFolder prepareKeptFolder(const std::string& parent, const std::string& name,
-                             const std::string& errorFilePath) {
-    const std::string destination = joinPath(parent, name);
+void notMade(const std::string& path, const std::string& errorFilePath) {
+    failureLines(errorFilePath,
+                 formatText("%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n", path.c_str()));
+}
+
+}  // namespace
+
+Held retentionFolderIn(plat::HeldFolder target, const std::string& targetPath, const char* name,
+                       const std::string& errorFilePath) {
+    const std::string path = joinPath(targetPath, name);
+    plat::EnterResult result = plat::EnterResult::Failed;
+    Held folder(plat::enterFolder(target, name, true, result));
+    if (!folder) {
+        if (result == plat::EnterResult::Link) refusedLink(path, errorFilePath);
+        else notMade(path, errorFilePath);
+    }
+    return folder;
+}
+
+KeptFolder prepareKeptFolder(plat::HeldFolder parent, const std::string& parentPath,
+                             const std::string& name, const std::string& errorFilePath,
+                             Held& kept) {
+    const std::string destination = joinPath(parentPath, name);
+    kept.reset();
     for (int tries = 0; tries < 2; ++tries) {
+        Made made = Made::Taken;
         plat::FindData found;
-        if (plat::findExact(destination.c_str(), found)) {
-            if (isLinkOrNoFolder(found)) {
-                failureLines(errorFilePath, formatText("%s ... FEHLER (Verknuepfung oder kein "
-                                                       "Verzeichnis, wird nicht beschrieben)\n",
-                                                       destination.c_str()));
+        if (!plat::findExactIn(parent, name.c_str(), found)) {
+            made = makeMarkedFolderIn(parent, name);
+            if (made == Made::Failed) break;
+        }
+        // Entered once, never through a link: the copy's mark and its declaration as
+        // whole go through this folder, whatever is laid under its name later.
+        plat::EnterResult result = plat::EnterResult::Failed;
+        kept.reset(plat::enterFolder(parent, name.c_str(), false, result));
+        if (result == plat::EnterResult::Missing) continue;
+        if (!kept) {
+            if (result == plat::EnterResult::Link) {
+                refusedLink(destination, errorFilePath);
                 return KeptFolder::Refused;
             }
-            if (markUnfinished(destination)) return KeptFolder::Existing;
-            failureLines(errorFilePath, formatText("%s ... FEHLER (kann nicht als unvollstaendig "
-                                                   "markiert werden)\n",
-                                                   destination.c_str()));
-            return KeptFolder::Failed;
+            break;
         }
-        Made made = makeMarkedFolder(parent, name);
-        if (made == Made::Made) return KeptFolder::New;
-        if (made == Made::Failed) break;
+        // A folder just made carries its mark already; one laid in its place gets it now.
+        if (markUnfinishedIn(kept.get()))
+            return made == Made::Made ? KeptFolder::New : KeptFolder::Existing;
+        kept.reset();
+        failureLines(errorFilePath, formatText("%s ... FEHLER (kann nicht als unvollstaendig "
+                                               "markiert werden)\n",
+                                               destination.c_str()));
+        return KeptFolder::Failed;
     }
-    failureLines(errorFilePath,
-              formatText("%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n",
-                         destination.c_str()));
+    kept.reset();
+    notMade(destination, errorFilePath);
     return KeptFolder::Failed;
 }
 
 Removal removeArchiveFolder(DirWalker& walker, const std::string& folder) {
     const std::string parent = folderOf(folder);
-    const std::string name = fileNameOf(folder);
+    Held held(plat::holdDestination(parent.c_str()));
+    if (!held) return Removal::Refused;
+    return removeArchiveFolderIn(walker, held.get(), parent, fileNameOf(folder));
+}
+
+Removal removeArchiveFolderIn(DirWalker& walker, plat::HeldFolder parent,
+                              const std::string& parentPath, const std::string& name) {
+    plat::FindData found;
     for (int attempt = 0; attempt < kWorkNameTries; ++attempt) {
-        const std::string work = joinPath(parent, workName(kRemovingPrefix, name, attempt));
-        plat::MakeResult r = plat::renameNew(folder.c_str(), work.c_str());
+        const std::string work = workName(kRemovingPrefix, name, attempt);
+        plat::MakeResult r = plat::renameNewIn(parent, name.c_str(), work.c_str());
         if (r == plat::MakeResult::Taken) continue;
         if (r == plat::MakeResult::Failed) break;
         plat::haltPoint("weg-umbenannt");
-        walker.removeTree(work);
+        walker.removeTreeIn(parent, work, joinPath(parentPath, work));
         walker.reset();
-        return folderExists(work) ? Removal::Stayed : Removal::Gone;
+        return plat::findExactIn(parent, work.c_str(), found) ? Removal::Stayed : Removal::Gone;
     }
     // A rename refused (a file held open in it): marked instead, and the mark goes last,
     // only once everything else went.
-    if (!markUnfinished(folder)) return Removal::Refused;
+    plat::EnterResult entered;
+    Held folder(plat::enterFolder(parent, name.c_str(), false, entered));
+    if (!folder || !markUnfinishedIn(folder.get())) return Removal::Refused;
+    folder.reset();
     plat::haltPoint("weg-markiert");
-    walker.removeTree(folder, kUnfinishedMarkerName);
+    walker.removeTreeIn(parent, name, joinPath(parentPath, name), kUnfinishedMarkerName);
     walker.reset();
-    return folderExists(folder) ? Removal::Stayed : Removal::Gone;
+    return plat::findExactIn(parent, name.c_str(), found) ? Removal::Stayed : Removal::Gone;
 }
 
 FoldersInUse::FoldersInUse(const std::vector<std::string>& paths) {

@@ -5,6 +5,7 @@
 // removes what a stopped one left under a work name.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,21 +18,34 @@ inline constexpr const char* kMakingPrefix = "~vaultix~neu~";
 inline constexpr const char* kRemovingPrefix = "~vaultix~weg~";
 bool isWorkFolderName(const std::string& name);
 
+// A folder held by the run, released when the holder goes.
+struct HeldRelease {
+    void operator()(plat::HeldFolder folder) const { plat::releaseFolder(folder); }
+};
+using Held = std::unique_ptr<plat::HeldFolderState, HeldRelease>;
+
 // The unfinished mark: an entry of its name in the folder, whatever it is.
 bool isUnfinishedArchive(const std::string& folder);
 // Gives the folder its mark, created new and never through a link (also in a folder its
 // owner made read-only); true when the folder is marked afterwards.
 bool markUnfinished(const std::string& folder);
+bool markUnfinishedIn(plat::HeldFolder folder);
 // The one place where a folder's data is declared whole: what the run wrote is put on
 // stable storage first (a failure there is reported, and the folder stays marked), then
 // its mark goes, its times and attributes staying as they are. True when the mark is gone.
 bool declareWhole(const std::string& folder, const std::string& errorFilePath = std::string());
+// The same for a held folder (a kept copy); shown: its path for the report.
+bool declareWholeIn(plat::HeldFolder folder, const std::string& shown,
+                    const std::string& errorFilePath);
 
 enum class Made { Made, Taken, Failed };
 // Makes the folder `name` in `parent` under a work name, private to the run's user,
 // marked unfinished, then renamed to `name`. Taken: an entry of that name exists and
 // nothing was left behind.
 Made makeMarkedFolder(const std::string& parent, const std::string& name);
+// The same within a held folder: the work folder, its mark and the rename are all named
+// relative to it.
+Made makeMarkedFolderIn(plat::HeldFolder parent, const std::string& name);
 
 // An archive folder the run is about to create: made as makeMarkedFolder makes it; a name
 // taken moves the run to the next second (runTimestamp). Reports the new folder with its
@@ -41,9 +55,11 @@ std::string createNewArchiveFolder(const std::string& targetFolder, Timestamp& r
 // The run's next second once the clock has reached it; false when the clock stands.
 bool waitForNextSecond(Timestamp& runTimestamp);
 
-// SICHER, WOCHEN, MONATE or JAHRE under the target, made when missing. False (reported)
-// when it is a link or junction, which is never written into, or cannot be made.
-bool retentionFolderReady(const std::string& folder, const std::string& errorFilePath);
+// SICHER, WOCHEN, MONATE or JAHRE in the target, entered from the target's held folder
+// and made when missing. Empty (reported) when it is a link or junction, which is never
+// written into, or cannot be made.
+Held retentionFolderIn(plat::HeldFolder target, const std::string& targetPath, const char* name,
+                       const std::string& errorFilePath);
 
 // The destination of a kept copy, marked before anything goes into it.
 enum class KeptFolder {
@@ -52,8 +68,11 @@ enum class KeptFolder {
     Refused,   // a link or junction, or no folder: never written into (reported)
     Failed,    // cannot be made or marked (reported)
 };
-KeptFolder prepareKeptFolder(const std::string& parent, const std::string& name,
-                             const std::string& errorFilePath);
+// parent held, parentPath its path for the report; kept: the copy's folder, held, with New
+// and Existing (the mark and the declaration of the copy as whole go through it).
+KeptFolder prepareKeptFolder(plat::HeldFolder parent, const std::string& parentPath,
+                             const std::string& name, const std::string& errorFilePath,
+                             Held& kept);
 
 enum class Removal {
     Gone,
@@ -63,6 +82,10 @@ enum class Removal {
 // Removes an archive folder or a kept copy: renamed to a work name (or, where a rename is
 // refused, marked unfinished) before anything in it goes.
 Removal removeArchiveFolder(DirWalker& walker, const std::string& folder);
+// The same for the folder `name` within a held folder (a kept copy in WOCHEN, MONATE,
+// JAHRE): renamed, marked and removed relative to it, never through a link.
+Removal removeArchiveFolderIn(DirWalker& walker, plat::HeldFolder parent,
+                              const std::string& parentPath, const std::string& name);
 
 // The folders that hold a source or the error file: a removal must never take them.
 class FoldersInUse {

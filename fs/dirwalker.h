@@ -112,6 +112,11 @@ public:
     // goes last, and stays when anything else in the tree stayed (a mark that tells the
     // folder is incomplete, for a removal that is stopped or fails part-way).
     int32_t removeTree(std::string path, const char* lastName = nullptr);
+    // The same for the folder `name` within a held folder (path: its path, for the
+    // report): entered from it and removed by name in it, never through a link and never
+    // opened again by its path.
+    int32_t removeTreeIn(plat::HeldFolder parent, const std::string& name, std::string path,
+                         const char* lastName = nullptr);
 
     // Listings into the entry list (see fs/treeremove.cpp); each returns the number of
     // entries added. listFolderFiles appends behind exactly `start` entries; the other

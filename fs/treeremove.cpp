@@ -138,7 +138,9 @@ class TreeRemoval {
 public:
     // lastName: a file of the top folder that goes only after everything else in the
     // tree, and only when everything else went.
-    explicit TreeRemoval(const char* lastName) : lastName_(lastName) {}
+    // byPath: a folder that its parent's handle cannot open is tried by its path too;
+    // never for a removal entered from a held folder, where a path may lead elsewhere.
+    TreeRemoval(const char* lastName, bool byPath) : lastName_(lastName), byPath_(byPath) {}
 
     // The number of files met (a file that stays counts as well).
     int32_t files() const { return files_; }
@@ -151,13 +153,13 @@ public:
         if (folder.size() + 4 > kMaxPathText) return;  // "\*.*" behind it
         plat::OpenFolder open =
             parent ? plat::openFolderIn(parent, name) : plat::openFolder(folder.c_str());
-        if (!open) {
+        if (!open && (parent == nullptr || byPath_)) {
             // The reconnect rule, on failure only: the open that follows is the search
             // proper.
             reconnectForPath(folder);
             open = plat::openFolder(folder.c_str());
-            if (!open) return;
         }
+        if (!open) return;
         bool allGone = true;  // nothing stayed so far
         bool lastMet = false;
         const size_t prefix = folder.size() + 1;
@@ -217,6 +219,7 @@ public:
 private:
     static constexpr int32_t kHeldLevels = 128;
     const char* lastName_;
+    bool byPath_;
     int32_t files_ = 0;
 };
 
@@ -309,10 +312,27 @@ int32_t DirWalker::removeTree(std::string path, const char* lastName) {
         return 0;
     }
     entries_.free();
-    TreeRemoval removal(lastName);
+    TreeRemoval removal(lastName, true);
     std::string folder = path;
     removal.level(nullptr, nullptr, folder, 0);
     removeFolders(path);
+    return removal.files();
+}
+
+int32_t DirWalker::removeTreeIn(plat::HeldFolder parent, const std::string& name,
+                                std::string path, const char* lastName) {
+    plat::OpenFolder open = plat::listHeldFolder(parent);
+    if (!open) return 0;
+    entries_.free();
+    TreeRemoval removal(lastName, false);
+    removal.level(open, name.c_str(), path, 0);
+    // A link of that name goes as itself; what it leads to was never entered.
+    plat::FindData found;
+    if (!plat::removeFolderIn(open, name.c_str()) &&
+        plat::findExactIn(parent, name.c_str(), found) &&
+        (found.attributes & plat::kAttrReparsePoint))
+        plat::removeFileIn(open, name.c_str());
+    plat::closeFolder(open);
     return removal.files();
 }
 

@@ -552,6 +552,22 @@ MakeResult createNewFile(const char* path, const char* content, size_t length);
 // Renames an entry within its folder, never replacing an entry of the new name.
 MakeResult renameNew(const char* from, const char* to);
 
+// ---- The run's own folders (kept copies, their work names, marks), held ----
+// A kept copy's folder is made, marked, renamed and removed relative to the folder that
+// holds it, so that a link laid there by another account never leads the run elsewhere.
+// The held folder's own facts, attributes and times, never through a link.
+bool describeHeld(HeldFolder folder, FindData& out);
+bool setHeldAttributes(HeldFolder folder, uint32_t attributes);
+bool setHeldTimes(HeldFolder folder, int64_t creationNs, int64_t lastAccessNs,
+                  int64_t lastWriteNs);
+// makeNewFolder, createNewFile and renameNew (both names in the one folder) for names in
+// a held folder; flushWritten for the file system that holds it.
+MakeResult makeNewFolderIn(HeldFolder parent, const char* name);
+MakeResult createNewFileIn(HeldFolder folder, const char* name, const char* content,
+                           size_t length);
+MakeResult renameNewIn(HeldFolder folder, const char* from, const char* to);
+bool flushWrittenIn(HeldFolder folder);
+
 // A test's way to stop a run at a chosen point as a crash would: when the environment
 // variable VAULTIX_TEST_HALT names the point, the process ends at once, leaving
 // everything as it stands.

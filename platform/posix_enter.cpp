@@ -100,4 +100,78 @@ bool setFileTimesIn(HeldFolder folder, const char* name, int64_t, int64_t lastAc
     return utimensat(folder->fd, name, ts, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool describeHeld(HeldFolder folder, FindData& out) {
+    return folder && describeAt(folder->fd, ".", ".", false, out);
+}
+
+bool setHeldAttributes(HeldFolder folder, uint32_t attributes) {
+    struct stat st;
+    if (!folder || fstat(folder->fd, &st) != 0) return false;
+    const mode_t mode = modeFor(attributes, st.st_mode);
+    if ((st.st_mode & 07777) == mode) return true;
+    const bool set = fchmod(folder->fd, mode) == 0;
+    folderChanged();
+    return set;
+}
+
+bool setHeldTimes(HeldFolder folder, int64_t, int64_t lastAccessNs, int64_t lastWriteNs) {
+    if (!folder) return false;
+    struct timespec ts[2];
+    fillTime(ts[0], lastAccessNs);
+    fillTime(ts[1], lastWriteNs);
+    return futimens(folder->fd, ts) == 0;
+}
+
+MakeResult makeNewFolderIn(HeldFolder parent, const char* name) {
+    if (!parent) return MakeResult::Failed;
+    // mkdirat never follows a link of that name and never takes an existing entry.
+    if (mkdirat(parent->fd, name, 0700) != 0)
+        return errno == EEXIST ? MakeResult::Taken : MakeResult::Failed;
+    // The umask may take from 0700 as well; the owner needs it all to fill it. The new
+    // entry is a folder the run just made, and a link in its place is not changed.
+    fchmodat(parent->fd, name, 0700, AT_SYMLINK_NOFOLLOW);
+    folderChanged();
+    return MakeResult::Made;
+}
+
+MakeResult createNewFileIn(HeldFolder folder, const char* name, const char* content,
+                           size_t length) {
+    if (!folder) return MakeResult::Failed;
+    const int fd =
+        openat(folder->fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == EEXIST ? MakeResult::Taken : MakeResult::Failed;
+    bool ok = true;
+    while (length > 0) {
+        const ssize_t n = write(fd, content, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        content += n;
+        length -= static_cast<size_t>(n);
+    }
+    if (close(fd) != 0) ok = false;
+    // A file that exists is what the caller relies on; a short text does not change that.
+    struct stat st;
+    return ok || fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? MakeResult::Made
+                                                                          : MakeResult::Failed;
+}
+
+MakeResult renameNewIn(HeldFolder folder, const char* from, const char* to) {
+    if (!folder) return MakeResult::Failed;
+    if (renameat2(folder->fd, from, folder->fd, to, RENAME_NOREPLACE) == 0) {
+        folderChanged();
+        return MakeResult::Made;
+    }
+    if (errno == EEXIST) return MakeResult::Taken;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return MakeResult::Failed;
+    // A file system that cannot refuse to replace: a look first, as renameNew does.
+    struct stat st;
+    if (fstatat(folder->fd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return MakeResult::Taken;
+    if (renameat(folder->fd, from, folder->fd, to) != 0) return MakeResult::Failed;
+    folderChanged();
+    return MakeResult::Made;
+}
+
 }  // namespace plat

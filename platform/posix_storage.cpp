@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "platform/platform.h"
+#include "platform/posix_internal.h"
 
 namespace plat {
 
@@ -33,6 +33,14 @@ bool flushWritten(const char* folder) {
     // a failure that the write-back met earlier in the run.
     bool synced = syncfs(fd) == 0;
     close(fd);
+    const int held = heldFileSystem.load();
+    if (synced && held >= 0) synced = syncfs(held) == 0;
+    return synced;
+}
+
+bool flushWrittenIn(HeldFolder folder) {
+    if (!folder) return false;
+    bool synced = syncfs(folder->fd) == 0;
     const int held = heldFileSystem.load();
     if (synced && held >= 0) synced = syncfs(held) == 0;
     return synced;

@@ -100,4 +100,41 @@ bool finishFolderCopyIn(const char* source, HeldFolder target, uint32_t attribut
     return finishFolderCopy(source, path.c_str(), attributes);
 }
 
+bool describeHeld(HeldFolder folder, FindData& out) {
+    if (!folder || !findExact(folderPath(folder).c_str(), out)) return false;
+    // A junction laid in the folder's place since it was entered is no description of it.
+    return (out.attributes & (kAttrFolder | kAttrReparsePoint)) == kAttrFolder;
+}
+
+bool setHeldAttributes(HeldFolder folder, uint32_t attributes) {
+    FindData found;
+    return describeHeld(folder, found) && setAttributes(folderPath(folder).c_str(), attributes);
+}
+
+bool setHeldTimes(HeldFolder folder, int64_t creationNs, int64_t lastAccessNs,
+                  int64_t lastWriteNs) {
+    FindData found;
+    return describeHeld(folder, found) &&
+           setFileTimes(folderPath(folder).c_str(), creationNs, lastAccessNs, lastWriteNs);
+}
+
+MakeResult makeNewFolderIn(HeldFolder parent, const char* name) {
+    return parent ? makeNewFolder(within(parent, name).c_str()) : MakeResult::Failed;
+}
+
+MakeResult createNewFileIn(HeldFolder folder, const char* name, const char* content,
+                           size_t length) {
+    return folder ? createNewFile(within(folder, name).c_str(), content, length)
+                  : MakeResult::Failed;
+}
+
+MakeResult renameNewIn(HeldFolder folder, const char* from, const char* to) {
+    return folder ? renameNew(within(folder, from).c_str(), within(folder, to).c_str())
+                  : MakeResult::Failed;
+}
+
+bool flushWrittenIn(HeldFolder folder) {
+    return folder && flushWritten(folderPath(folder).c_str());
+}
+
 }  // namespace plat

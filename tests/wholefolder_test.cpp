@@ -74,7 +74,11 @@ TEST(WholeFolder, LinksAreNeverWrittenThrough) {
     makeDirs(dir / "ziel");
     std::filesystem::create_directory_symlink(dir / "aussen", dir / "ziel/ARCHIV_20070627_140533");
     EXPECT_EQ(makeMarkedFolder(dir / "ziel", "ARCHIV_20070627_140533"), Made::Taken);
-    EXPECT_EQ(prepareKeptFolder(dir / "ziel", "ARCHIV_20070627_140533", ""), KeptFolder::Refused);
+    Held target(plat::holdDestination((dir / "ziel").c_str()));
+    Held kept;
+    EXPECT_EQ(prepareKeptFolder(target.get(), dir / "ziel", "ARCHIV_20070627_140533", "", kept),
+              KeptFolder::Refused);
+    EXPECT_FALSE(kept);
     EXPECT_FALSE(exists(dir / "aussen/" + kMark));
 
     writeFile(dir / "geheim.txt", "root only");
@@ -85,7 +89,7 @@ TEST(WholeFolder, LinksAreNeverWrittenThrough) {
     EXPECT_EQ(readFile(dir / "geheim.txt"), "root only");
 
     std::filesystem::create_directory_symlink(dir / "aussen", dir / "ziel/SICHER");
-    EXPECT_FALSE(retentionFolderReady(dir / "ziel/SICHER", ""));
+    EXPECT_FALSE(retentionFolderIn(target.get(), dir / "ziel", "SICHER", ""));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "aussen"));
 }
 #endif
@@ -94,16 +98,72 @@ TEST(WholeFolder, LinksAreNeverWrittenThrough) {
 // stopped copy) is marked before anything goes into it.
 TEST(WholeFolder, KeptCopyDestinationIsMarkedFirst) {
     TempDir dir;
-    ASSERT_TRUE(retentionFolderReady(dir / "ziel/SICHER", ""));
-    EXPECT_EQ(prepareKeptFolder(dir / "ziel/SICHER", "ARCHIV_20070101_120000_S", ""),
+    makeDirs(dir / "ziel");
+    Held target(plat::holdDestination((dir / "ziel").c_str()));
+    Held permanent = retentionFolderIn(target.get(), dir / "ziel", "SICHER", "");
+    ASSERT_TRUE(permanent);
+    Held kept;
+    EXPECT_EQ(prepareKeptFolder(permanent.get(), dir / "ziel/SICHER", "ARCHIV_20070101_120000_S",
+                                "", kept),
               KeptFolder::New);
+    EXPECT_TRUE(kept);
     EXPECT_TRUE(isUnfinishedArchive(dir / "ziel/SICHER/ARCHIV_20070101_120000_S"));
     writeFile(dir / "ziel/SICHER/ARCHIV_20070102_120000_S/a.txt", "teil");
-    EXPECT_EQ(prepareKeptFolder(dir / "ziel/SICHER", "ARCHIV_20070102_120000_S", ""),
+    EXPECT_EQ(prepareKeptFolder(permanent.get(), dir / "ziel/SICHER", "ARCHIV_20070102_120000_S",
+                                "", kept),
               KeptFolder::Existing);
     EXPECT_TRUE(isUnfinishedArchive(dir / "ziel/SICHER/ARCHIV_20070102_120000_S"));
     EXPECT_EQ(readFile(dir / "ziel/SICHER/ARCHIV_20070102_120000_S/a.txt"), "teil");
 }
+
+#ifndef _WIN32
+// A folder held before another account swapped its name for a link: the work folder, the
+// mark, the rename, the declaration as whole and the removal of a kept copy all happen in
+// the real folder; nothing appears or goes where the link points.
+TEST(WholeFolder, HeldFoldersStayTheRealOnesWhenSwappedForLinks) {
+    TempDir dir;
+    makeDirs(dir / "ziel");
+    makeDirs(dir / "aussen");
+    writeFile(dir / "aussen/" + kMark, "fremd");
+    writeFile(dir / "aussen/daten.txt", "fremd");
+    const std::string name = "ARCHIV_20070101_120000_S";
+    Held target(plat::holdDestination((dir / "ziel").c_str()));
+    Held permanent = retentionFolderIn(target.get(), dir / "ziel", "SICHER", "");
+    ASSERT_TRUE(permanent);
+    std::filesystem::rename(dir / "ziel/SICHER", dir / "ziel/echt");
+    std::filesystem::create_directory_symlink(dir / "aussen", dir / "ziel/SICHER");
+
+    Held kept;
+    ASSERT_EQ(prepareKeptFolder(permanent.get(), dir / "ziel/SICHER", name, "", kept),
+              KeptFolder::New);
+    EXPECT_TRUE(isUnfinishedArchive(dir / "ziel/echt/" + name));
+    EXPECT_FALSE(exists(dir / "aussen/" + name));
+
+    // The kept copy's own name swapped too: its mark goes in the real one only.
+    std::filesystem::rename(dir / "ziel/echt/" + name, dir / "ziel/echt/kopie");
+    std::filesystem::create_directory_symlink(dir / "aussen", dir / "ziel/echt/" + name);
+    EXPECT_TRUE(declareWholeIn(kept.get(), dir / "ziel/SICHER/" + name, ""));
+    EXPECT_FALSE(isUnfinishedArchive(dir / "ziel/echt/kopie"));
+    EXPECT_EQ(readFile(dir / "aussen/" + kMark), "fremd");
+
+    // Pruning: the link of the copy's name goes as itself, a real copy goes whole.
+    writeFile(dir / "ziel/echt/ARCHIV_20060101_120000/a/b.txt", "alt");
+    DirWalker walker;
+    removeArchiveFolderIn(walker, permanent.get(), dir / "ziel/SICHER", name);
+    EXPECT_EQ(readFile(dir / "aussen/daten.txt"), "fremd");
+    EXPECT_EQ(readFile(dir / "aussen/" + kMark), "fremd");
+    EXPECT_EQ(removeArchiveFolderIn(walker, permanent.get(), dir / "ziel/SICHER",
+                                    "ARCHIV_20060101_120000"),
+              Removal::Gone);
+    EXPECT_FALSE(exists(dir / "ziel/echt/ARCHIV_20060101_120000"));
+    EXPECT_TRUE(exists(dir / "ziel/echt/kopie"));
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "ziel/echt"))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, std::vector<std::string>{"kopie"}) << "no work folder stays";
+}
+#endif
 
 // An earlier folder of the run's second moves the run to the next second.
 TEST(WholeFolder, TakenSecondMovesTheRunOn) {
