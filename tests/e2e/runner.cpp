@@ -122,15 +122,21 @@ ProcessResult runProcess(const ProcessRequest& request) {
         if (request.terminalKeyAfter && !typeKeyAt &&
             result.out.find(*request.terminalKeyAfter) != std::string::npos)
             typeKeyAt = now + std::chrono::seconds(1);
-        if (typeKeyAt && !keyTyped) {
+        if (typeKeyAt) {
             if (now >= *typeKeyAt) {
                 // Still running, not yet reaped: it waits for the key.
                 siginfo_t info{};
-                result.waitedForKey =
+                const bool running =
                     waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                     info.si_pid == 0;
+                if (!keyTyped) result.waitedForKey = running;
+                // A busy Wine may read its console before it has put the terminal into raw
+                // mode, where a key waits for the end of its line: while the program still
+                // runs, the line is ended a little later.
+                const char* key = keyTyped ? "\r" : "k";
                 keyTyped = true;
-                if (write(keepOpen, "k", 1) != 1) result.err += "runner: key not typed\n";
+                typeKeyAt = now + std::chrono::seconds(3);
+                if (running && write(keepOpen, key, 1) != 1) result.err += "runner: key not typed\n";
             } else {
                 auto untilKey = std::chrono::duration_cast<std::chrono::milliseconds>(*typeKeyAt - now)
                                     .count();
