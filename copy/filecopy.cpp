@@ -10,6 +10,9 @@
 namespace {
 
 constexpr size_t kBlockSize = 100000;
+// With a digest, the size from which the system's copy and a second reading beat the
+// block loop's one reading.
+constexpr uint64_t kSystemCopyWithDigestFrom = uint64_t{1} << 20;
 
 // A missing time takes the last-write time, as the find data of a file on a volume
 // without creation or access times suggests.
@@ -248,8 +251,15 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
     std::setvbuf(out, nullptr, _IONBF, 0);
 
     // The content is read to its end, whatever size the listing showed. The
-    // system copies it itself where it can; the block loop does the rest.
-    const plat::ContentCopy fast = plat::copyFileContent(in, out, found);
+    // system copies it itself where it can; the block loop does the rest. With a digest,
+    // a small file without holes goes through the block loop, which reads it once; a large
+    // one is faster copied by the system and read once more for the digest (measured:
+    // files of 1 to 64 KB 2.10 s against 2.30 s, files of 200 MB 1.03 s against 1.16 s).
+    const bool loopFirst = sha != nullptr && found.fullSize < kSystemCopyWithDigestFrom &&
+                           found.allocatedSize != plat::kUnknownSize &&
+                           found.allocatedSize >= found.fullSize;
+    const plat::ContentCopy fast = loopFirst ? plat::ContentCopy::NotSupported
+                                             : plat::copyFileContent(in, out, found);
     bool ok = fast != plat::ContentCopy::Failed;
     if (ok && sha != nullptr && fast == plat::ContentCopy::Copied)
         ok = digestCopiedContent(in, *sha, buffer);

@@ -157,7 +157,8 @@ TEST_F(FileCopy, DigestOfWhatWasCopied) {
         EXPECT_EQ(copied, readFile(source));
         EXPECT_TRUE(hash.digest == digestOf(copied));
     };
-    for (size_t size : {0, 1, 99999, 100000, 100001, 250000}) {
+    // Small files go through the block loop, large ones through the system's copy.
+    for (size_t size : {0, 1, 99999, 100000, 100001, 250000, (3 << 20) + 7}) {
         writeFile(source, pattern(size, static_cast<unsigned>(size)));
         check(std::to_string(size));
     }
