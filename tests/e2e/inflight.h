@@ -19,8 +19,10 @@ inline bool isTemporaryName(const std::string& name) {
 
 // A path that reaches the file being written below folder (its temporary, or
 // /proc/PID/fd/N for a file without a name) of at least minSize bytes; empty when there
-// is none.
-inline std::string fileInFlight(const std::string& folder, std::uintmax_t minSize = 0) {
+// is none. pid: the run's process where it is known (0: every process is looked at, which
+// takes long enough to miss a short copy).
+inline std::string fileInFlight(const std::string& folder, std::uintmax_t minSize = 0,
+                                pid_t pid = 0) {
     namespace fs = std::filesystem;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec);
@@ -33,12 +35,9 @@ inline std::string fileInFlight(const std::string& folder, std::uintmax_t minSiz
     // A file without a name shows in /proc as "FOLDER/#INODE (deleted)".
     const std::string prefix = fs::weakly_canonical(folder, ec).string() + "/";
     const std::string tail = " (deleted)";
-    for (auto process = fs::directory_iterator("/proc", ec);
-         !ec && process != fs::directory_iterator(); process.increment(ec)) {
-        const std::string pid = process->path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto inProcess = [&](const fs::path& process) -> std::string {
         std::error_code fdError;
-        for (auto fd = fs::directory_iterator(process->path() / "fd", fdError);
+        for (auto fd = fs::directory_iterator(process / "fd", fdError);
              !fdError && fd != fs::directory_iterator(); fd.increment(fdError)) {
             char target[4096];
             const ssize_t n = readlink(fd->path().c_str(), target, sizeof target - 1);
@@ -52,6 +51,15 @@ inline std::string fileInFlight(const std::string& folder, std::uintmax_t minSiz
             if (fs::file_size(fd->path(), sizeError) >= minSize && !sizeError)
                 return fd->path().string();
         }
+        return std::string();
+    };
+    if (pid != 0) return inProcess(fs::path("/proc") / std::to_string(pid));
+    for (auto process = fs::directory_iterator("/proc", ec);
+         !ec && process != fs::directory_iterator(); process.increment(ec)) {
+        const std::string name = process->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string found = inProcess(process->path());
+        if (!found.empty()) return found;
     }
     return std::string();
 }

@@ -57,6 +57,7 @@ public:
     Background& operator=(const Background&) = delete;
 
     void signal(int sig) const { kill(-pid_, sig); }
+    pid_t pid() const { return pid_; }
     bool running() {
         if (ended_) return false;
         int status = 0;
@@ -156,7 +157,7 @@ protected:
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (run.running() && std::chrono::steady_clock::now() < deadline) {
             // Only the large file grows this big.
-            const std::string found = e2e::fileInFlight(host(targetRel), 1u << 20);
+            const std::string found = e2e::fileInFlight(host(targetRel), 1u << 20, run.pid());
             if (found.empty()) continue;
             run.signal(SIGSTOP);
             if (fs::exists(found)) {
@@ -397,7 +398,8 @@ TEST_P(Safety, NothingIsOpenToOthersWhileInTransit) {
         }
         second->signal(SIGCONT);
     }
-    EXPECT_TRUE(caught) << "the copy into SICHER ended before it could be caught";
+    EXPECT_TRUE(caught) << "the copy into SICHER ended before it could be caught:\n"
+                        << readFile(host("second.out"));
     ASSERT_EQ(second->wait(), 0) << readFile(host("second.out"));
     EXPECT_EQ(modeOf(kept), 0755u);
     EXPECT_EQ(modeOf(kept + "/sub/big.bin"), 0644u);
