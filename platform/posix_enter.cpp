@@ -137,25 +137,7 @@ MakeResult makeNewFolderIn(HeldFolder parent, const char* name) {
 MakeResult createNewFileIn(HeldFolder folder, const char* name, const char* content,
                            size_t length) {
     if (!folder) return MakeResult::Failed;
-    const int fd =
-        openat(folder->fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno == EEXIST ? MakeResult::Taken : MakeResult::Failed;
-    bool ok = true;
-    while (length > 0) {
-        const ssize_t n = write(fd, content, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        content += n;
-        length -= static_cast<size_t>(n);
-    }
-    if (close(fd) != 0) ok = false;
-    // A file that exists is what the caller relies on; a short text does not change that.
-    struct stat st;
-    return ok || fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? MakeResult::Made
-                                                                          : MakeResult::Failed;
+    return posix::createNewFileAt(folder->fd, name, content, length);
 }
 
 MakeResult renameNewIn(HeldFolder folder, const char* from, const char* to) {

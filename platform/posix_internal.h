@@ -45,6 +45,9 @@ void fillFromStat(const char* name, const struct stat& st, bool isLink, FindData
 // The open descriptor of a held folder.
 int heldFd(HeldFolder folder);
 
+// createNewFile for a name relative to an open folder (AT_FDCWD: as named).
+MakeResult createNewFileAt(int folder, const char* name, const char* content, size_t length);
+
 // A folder named within an open one that its owner has closed to itself: the owner gets
 // read, write and search permission on it; never through a link. false: nothing to open up,
 // or it could not be.

@@ -101,8 +101,11 @@ bool giveUsualFolderMode(const char* path) {
     return chmod(path, 0777 & ~currentUmask()) == 0;
 }
 
-MakeResult createNewFile(const char* path, const char* content, size_t length) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+namespace posix {
+
+MakeResult createNewFileAt(int folder, const char* name, const char* content, size_t length) {
+    const int fd =
+        openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno == EEXIST ? MakeResult::Taken : MakeResult::Failed;
     bool ok = true;
     while (length > 0) {
@@ -117,7 +120,15 @@ MakeResult createNewFile(const char* path, const char* content, size_t length) {
     }
     if (close(fd) != 0) ok = false;
     // A file that exists is what the caller relies on; a short text does not change that.
-    return ok || access(path, F_OK) == 0 ? MakeResult::Made : MakeResult::Failed;
+    struct stat st;
+    return ok || fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? MakeResult::Made
+                                                                      : MakeResult::Failed;
+}
+
+}  // namespace posix
+
+MakeResult createNewFile(const char* path, const char* content, size_t length) {
+    return posix::createNewFileAt(AT_FDCWD, path, content, length);
 }
 
 MakeResult renameNew(const char* from, const char* to) {
