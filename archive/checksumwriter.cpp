@@ -50,8 +50,13 @@ bool ChecksumWriter::complete() {
     // Closing writes what is left: a full disk may show only here.
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
-    // The folder is the run's own, closed to others until it is whole.
+    // The folder is the run's own, closed to others until it is whole. It carries its
+    // source's times by now; the file's name must not change them.
+    plat::FindData before;
+    const bool known = plat::describeHeld(held_, before);
     ok = ok && plat::replaceFileIn(held_, kChecksumWorkName, kChecksumFileName);
+    if (known)
+        plat::setHeldTimes(held_, before.creationNs, before.lastAccessNs, before.lastWriteNs);
     if (!ok) plat::removeFileEntryIn(held_, kChecksumWorkName);
     return ok;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -120,6 +121,9 @@ protected:
 // line (the tool would follow it), and a file's second name gets one.
 TEST_P(ProofRun, FirstRunWritesTheChecksumFile) {
     makeSource();
+    // The archive folder keeps its source's time though the checksum file comes last.
+    const auto sourceTime = fs::last_write_time(host("daten")) - std::chrono::hours(30);
+    fs::last_write_time(host("daten"), sourceTime);
     e2e::ProcessResult r = runOn(0, {"/P"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     const int files = isWine() ? 4 : 9;
@@ -128,6 +132,9 @@ TEST_P(ProofRun, FirstRunWritesTheChecksumFile) {
         << r.out;
     expectProven(archive(0));
     EXPECT_FALSE(exists(archive(0) + "/~vaultix~pruefsummen~.tmp"));
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(
+                  fs::last_write_time(archive(0)) - sourceTime).count(),
+              0);
     if (!isWine()) {
         // Its names and digests tell about files the archive may keep private.
         struct stat st;
