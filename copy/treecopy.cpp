@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -520,6 +521,18 @@ void entryNotCopied(const std::string& path, const char* reason, const Walk& wal
     });
 }
 
+// The names of one source folder's entries as its destination tells them apart. Where
+// that ignores case, an entry whose name only differs in case from one before it would be
+// laid over that one's copy (a file) or mixed into it (a folder): it is named instead.
+using TakenNames = std::unordered_set<std::string>;
+bool nameTaken(TakenNames& taken, const std::string& name, const std::string& source,
+               const Walk& walk) {
+    if (!plat::kNamesIgnoreCase || taken.insert(plat::nameKey(name)).second) return false;
+    entryNotCopied(joinPath(source, name),
+                   "Name unterscheidet sich nur in Gross-/Kleinschreibung, nicht kopiert", walk);
+    return true;
+}
+
 // True when the folder's search delivered at least one file.
 // A destination folder created by this walk holds none of the files yet: they are copied
 // without asking for each whether it is there. inOwnOutput: the folder is the run's
@@ -527,7 +540,7 @@ void entryNotCopied(const std::string& path, const char* reason, const Walk& wal
 bool copyFiles(DirWalker& walker, std::string& source, const std::string& destination,
                const Held& into, bool newDestination,
                const std::shared_ptr<const LinkFolders>& linkFolders, bool inOwnOutput,
-               bool top, Walk& walk) {
+               bool top, TakenNames& taken, Walk& walk) {
     if (!walker.firstFile(source)) return false;
     do {
         const std::string& name = walker.currentName();
@@ -541,6 +554,7 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
                                "Name einer Arbeitsdatei der Datensicherung, nicht kopiert", walk);
             continue;
         }
+        if (nameTaken(taken, name, source, walk)) continue;
         FileJob job;
         job.sourceFile = joinPath(source, name);
         job.destinationFile = joinPath(destination, name);
@@ -611,7 +625,7 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
 
 void copySubfolders(DirWalker& walker, std::string& source, const std::string& destination,
                     bool inOwnOutput, const Held& into, plat::HeldFolder counterpart, int depth,
-                    Walk& walk) {
+                    TakenNames& taken, Walk& walk) {
     if (walker.firstSubfolder(source)) {
         do {
             ++runCounters.foldersExamined;
@@ -634,6 +648,7 @@ void copySubfolders(DirWalker& walker, std::string& source, const std::string& d
                 say(walk, line, line);
                 continue;
             }
+            if (nameTaken(taken, name, source, walk)) continue;
             copyLevel(subSource, subDestination, walk, &walker.currentFound(), into, counterpart,
                       depth + 1);
         } while (walker.nextSubfolder());
@@ -680,8 +695,9 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
     completeDriveRoot(source);
     if (!sourceKnown) sourceKnown = plat::fileIdentity(source.c_str(), sourceId);
     const bool inOwnOutput = sourceKnown && walk.hasOwnOutput && sourceId == walk.ownOutput;
+    TakenNames taken;
     bool anyFile = copyFiles(walker, source, destination, into, newDestination, links,
-                             inOwnOutput, top, walk);
+                             inOwnOutput, top, taken, walk);
     walker.closeSearch();
     // What the listing met but could not deliver is lost to this copy unless it is said:
     // an entry that cannot be described, a listing that failed part-way (never taken for
@@ -704,7 +720,7 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
     if (sourceKnown) walk.ancestors.push_back(sourceId);
 
     copySubfolders(walker, source, destination, inOwnOutput, into,
-                   links ? links->counterpart : nullptr, depth, walk);
+                   links ? links->counterpart : nullptr, depth, taken, walk);
 
     finishLevel(source, into, sourceAttributes, walk);
     if (sourceKnown) walk.ancestors.pop_back();

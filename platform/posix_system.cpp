@@ -132,4 +132,6 @@ void writeConsole(const char* text, size_t length) {
 
 std::string decodeTextLine(const std::string& bytes) { return bytes; }
 
+std::string nameKey(const std::string& name) { return name; }
+
 }  // namespace plat

@@ -323,4 +323,15 @@ std::string typedPath(const std::string& path) {
     return text::wideToUtf8(result);
 }
 
+std::string nameKey(const std::string& name) {
+    std::wstring wide = text::utf8ToWideLenient(name);
+    std::wstring upper(wide.size(), L'\0');
+    const int length = static_cast<int>(wide.size());
+    if (length > 0 && LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), length,
+                                    upper.data(), length, nullptr, nullptr, 0) == length)
+        wide.swap(upper);
+    // The units themselves: a lone surrogate stays apart from every other one.
+    return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
+}
+
 }  // namespace plat

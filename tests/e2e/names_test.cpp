@@ -124,6 +124,52 @@ TEST_P(Names, SourcesNamedOnTheCommandLineAndInListFiles) {
     EXPECT_EQ(readFile(booksCopy + "/Liste.txt"), "books") << second.out;
 }
 
+// Names that differ only in case, as a case-sensitive folder (WSL, a Samba share, a
+// folder so marked) may hold them: the Windows program's destination tells them apart no
+// more, so one of each pair is copied and the other named, never laid over the first or
+// mixed into it; the POSIX program keeps both.
+TEST_P(Names, NamesThatDifferOnlyInCase) {
+    struct Pair {
+        std::string first, second;  // as the source holds them; files below "/"
+    };
+    const Pair pairs[] = {
+        {"Bericht.txt", "bericht.txt"},
+        {"Fotos/urlaub.jpg", "FOTOS/urlaub.jpg"},                        // folders, same file inside
+        {"\xC3\x84rger.txt", "\xC3\xA4rger.txt"},                        // Ärger.txt, ärger.txt
+        {"notiz", "NOTIZ/inhalt.txt"},                                   // a file and a folder
+    };
+    for (const Pair& pair : pairs)
+        for (const std::string& f : {pair.first, pair.second}) writeFile(src + "/" + f, "content of " + f);
+
+    auto r = run({programPath(src), programPath(target), option("/E=", errorFile), "/X"});
+    const std::string archive = newArchive(target);
+    ASSERT_FALSE(archive.empty()) << r.out;
+    const std::string log = e2e::readProgramText(errorFile);
+    const std::string reason =
+        " ... FEHLER (Name unterscheidet sich nur in Gross-/Kleinschreibung, nicht kopiert)";
+    int named = 0;
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.first);
+        int arrived = 0;
+        for (const std::string& f : {pair.first, pair.second}) {
+            // The entry of the source folder the pair differs in.
+            const std::string entry = f.substr(0, f.find('/'));
+            if (exists(archive + "/" + f)) {
+                EXPECT_EQ(readFile(archive + "/" + f), "content of " + f);
+                ++arrived;
+            } else {
+                EXPECT_TRUE(hasLine(r.out, shown(programPath(src), entry) + reason)) << r.out;
+                EXPECT_TRUE(hasLine(log, shown(programPath(src), entry) + reason)) << log;
+                ++named;
+            }
+        }
+        EXPECT_EQ(arrived, isWine() ? 1 : 2) << r.out;
+    }
+    EXPECT_EQ(r.exitCode, isWine() ? 2 : 0) << r.out;
+    const std::string counted = "   ... " + std::to_string(named) + " Dateien konnten nicht kopiert werden\n";
+    EXPECT_NE(r.out.find(counted), std::string::npos) << r.out;
+}
+
 // A package-manager tree, levels of "node_modules" and package names of 20 to 40
 // characters (one of them Cyrillic), nested until the archive's paths reach about 4,000
 // bytes, backed up into a target 230 characters deep: every file arrives.
