@@ -148,9 +148,17 @@ void examineOption(RunOptions& options, const std::string& argument, const std::
         else
             options.archiveFolderLimit = number;
     } else if (startsWith(argument, "/Q=", 3)) {
-        options.extraSource = value;
+        // Without a value (a variable of a batch file left empty) a source would be
+        // missing from the backup while the rotation removes the archives that hold it.
+        if (value.empty())
+            ignoredParameter(options, argument, "kein Pfad");
+        else
+            options.extraSource = value;
     } else if (startsWith(argument, "/L=", 3)) {
-        options.sourceListFile = value;
+        if (value.empty())
+            ignoredParameter(options, argument, "kein Dateiname");
+        else
+            options.sourceListFile = value;
     } else if (startsWith(argument, "/W=", 3)) {
         if (!wholeNumber(value, number) || number < 1 || number > 12)
             ignoredParameter(options, argument, "kein Monat von 1 bis 12");

@@ -105,21 +105,32 @@ struct Source {
     bool empty = false;
 };
 
+// A source's subfolder: its last path component. A drive's root has none and is named by
+// its letter ("D:\" goes into "D"), the POSIX root by "Wurzelverzeichnis": an empty name
+// would put the root's folders among the other sources' subfolders.
+std::string subfolderNameOf(const std::string& path) {
+    const std::string name = fileNameOf(path);
+    if (!name.empty() && name.back() != ':') return name;
+    // "\\?\D:\" as well as "D:\".
+    const char letter = name.size() == 2 ? upperAscii(name.substr(0, 1))[0] : driveLetterOf(path);
+    return letter != '\0' ? std::string(1, letter) : std::string("Wurzelverzeichnis");
+}
+
 // Several sources go into subfolders named by their last path component. A name that an
 // earlier source already took gets "_2", "_3", ...: never one that another source holds
 // as its own name, so the choice is the same from run to run for the same source list.
 void chooseSubfolders(std::vector<Source>& sources) {
     if (sources.size() < 2) return;
-    auto key = [](const std::string& name) { return plat::kIsWindows ? upperAscii(name) : name; };
+    auto key = [](const std::string& name) { return plat::nameKey(name); };
     std::vector<std::string> own, used;
-    for (const Source& s : sources) own.push_back(key(fileNameOf(s.path)));
+    for (const Source& s : sources) own.push_back(key(subfolderNameOf(s.path)));
     auto taken = [&](const std::string& k) {
         for (const std::string& u : used)
             if (u == k) return true;
         return false;
     };
     for (Source& s : sources) {
-        std::string name = fileNameOf(s.path);
+        std::string name = subfolderNameOf(s.path);
         if (taken(key(name))) {
             std::string base = name;
             for (int n = 2;; ++n) {
@@ -271,7 +282,7 @@ void copySources(const RunOptions& options, const std::vector<Source>& sources,
         std::string destination = newFolderPath;
         if (sources.size() > 1) {
             destination = joinPath(newFolderPath, s.subfolder);
-            if (s.subfolder != fileNameOf(s.path))
+            if (s.subfolder != subfolderNameOf(s.path))
                 bothLines(options.errorFilePath, formatText("Quellpfad %s ... wird im Unterordner %s gesichert "
                                               "(Name mehrfach vorhanden)\n",
                                               s.path.c_str(), s.subfolder.c_str()));

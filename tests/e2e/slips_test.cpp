@@ -33,6 +33,31 @@ protected:
         removeAll(host("ziel"));
         for (const std::string& name : kOld) writeFile(host("ziel/" + name + "/alt.txt"), name);
     }
+    // Lays a free drive letter of Wine's prefix on the host folder rel (removed when the
+    // test ends); its "X:", or empty where no letter is free.
+    std::string driveOn(const std::string& rel) {
+        const char* prefixVar = std::getenv("WINEPREFIX");
+        const char* home = std::getenv("HOME");
+        const std::string devices =
+            (prefixVar ? std::string(prefixVar) : std::string(home ? home : "") + "/.wine") + "/dosdevices";
+        std::string letter;
+        for (char c = 'r'; c <= 'y' && letter.empty(); ++c) {
+            struct stat st;
+            if (lstat((devices + "/" + c + ":").c_str(), &st) != 0) letter = std::string(1, c);
+        }
+        if (letter.empty()) return std::string();
+        makeDirs(host(rel));
+        const std::string link = devices + "/" + letter + ":";
+        if (symlink(host(rel).c_str(), link.c_str()) != 0) return std::string();
+        driveLinks.push_back(link);
+        return backup::upper(letter) + ":";
+    }
+    void TearDown() override {
+        for (const std::string& link : driveLinks) unlink(link.c_str());
+        BackupRun::TearDown();
+    }
+    std::vector<std::string> driveLinks;
+
     // The archive folders of earlier runs still there.
     std::vector<std::string> oldLeft() const {
         std::vector<std::string> left;
@@ -70,6 +95,11 @@ TEST_P(Slips, DoubtHoldsTheRotationClearInputRotates) {
          "Parameter /Y ... FEHLER (unbekannter Parameter, wird ignoriert)", 3},
         {"month out of range", {"/W=13"}, std::nullopt, 2,
          "Parameter /W=13 ... FEHLER (kein Monat von 1 bis 12, wird ignoriert)", 3},
+        // A variable of a batch file left empty.
+        {"list file not named", {"/L="}, std::nullopt, 2,
+         "Parameter /L= ... FEHLER (kein Dateiname, wird ignoriert)", 3},
+        {"extra source not named", {"/q=", " "}, std::nullopt, 2,
+         "Parameter /q=   ... FEHLER (kein Pfad, wird ignoriert)", 3},
         {"list file missing", {"/L=" + missingList}, std::nullopt, 2,
          "Quellpfad-Datei " + missingList + " ... FEHLER (kann nicht gelesen werden)", 3},
         {"list line refused", {}, mail + "\n" + std::string(600, 'x') + "\n", 2,
@@ -216,24 +246,8 @@ TEST_P(Slips, TypedWindowsPaths) {
 // target works for a root. Under Wine a drive letter of its own leads to a test folder.
 TEST_P(Slips, DriveRootAsTarget) {
     if (!isWine()) GTEST_SKIP() << "drive letters";
-    const char* prefixVar = std::getenv("WINEPREFIX");
-    const char* home = std::getenv("HOME");
-    const std::string devices =
-        (prefixVar ? std::string(prefixVar) : std::string(home ? home : "") + "/.wine") + "/dosdevices";
-    std::string letter;
-    for (char c = 'r'; c <= 'y' && letter.empty(); ++c) {
-        struct stat st;
-        if (lstat((devices + "/" + c + ":").c_str(), &st) != 0) letter = std::string(1, c);
-    }
-    if (letter.empty()) GTEST_SKIP() << "no free drive letter in " << devices;
-    makeDirs(host("laufwerk"));
-    const std::string link = devices + "/" + letter + ":";
-    ASSERT_EQ(symlink(host("laufwerk").c_str(), link.c_str()), 0) << link;
-    struct Unlink {
-        std::string path;
-        ~Unlink() { unlink(path.c_str()); }
-    } unlinkAtEnd{link};
-    const std::string drive = backup::upper(letter) + ":";
+    const std::string drive = driveOn("laufwerk");
+    if (drive.empty()) GTEST_SKIP() << "no drive letter could be laid on a test folder";
 
     const std::string later = "2007-06-28 14:05:33";
     e2e::ProcessResult first = runAt(kStart, {at("daten"), drive + "\\", "/X"});
@@ -249,6 +263,25 @@ TEST_P(Slips, DriveRootAsTarget) {
               std::string::npos)
         << second.out;
     EXPECT_EQ(subfolders(host("laufwerk")), std::vector<std::string>{archiveName(later, true)});
+}
+
+// A drive's root among several sources has no last path component to name its subfolder:
+// it goes into the folder named by its letter, never into the archive folder itself,
+// where its folders would meet the other sources' subfolders and take their files.
+TEST_P(Slips, DriveRootAmongSeveralSources) {
+    if (!isWine()) GTEST_SKIP() << "drive letters";
+    writeFile(host("laufwerk/mail/m.txt"), "vom Laufwerk");
+    const std::string drive = driveOn("laufwerk");
+    if (drive.empty()) GTEST_SKIP() << "no drive letter could be laid on a test folder";
+    freshTarget();
+    e2e::ProcessResult r = runAt(kStart, {drive + "\\", at("ziel"), "/Q=" + at("mail"), "/X"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out.find("FEHLER"), std::string::npos) << r.out;
+    const std::string archive = "ziel/" + archiveName(kStart, false);
+    EXPECT_EQ(readFile(host(archive + "/" + drive.substr(0, 1) + "/mail/m.txt")), "vom Laufwerk")
+        << r.out;
+    EXPECT_TRUE(holdsTree(archive + "/mail", "mail")) << r.out;
+    EXPECT_EQ(subfolders(host(archive)), (std::vector<std::string>{drive.substr(0, 1), "mail"}));
 }
 
 VAULTIX_E2E_FLAVOURS(Slips);
