@@ -121,7 +121,7 @@ std::string subfolderNameOf(const std::string& path) {
 // as its own name, so the choice is the same from run to run for the same source list.
 void chooseSubfolders(std::vector<Source>& sources) {
     if (sources.size() < 2) return;
-    auto key = [](const std::string& name) { return plat::nameKey(name); };
+    auto key = [](const std::string& name) { return plat::kIsWindows ? plat::nameKey(name) : name; };
     std::vector<std::string> own, used;
     for (const Source& s : sources) own.push_back(key(subfolderNameOf(s.path)));
     auto taken = [&](const std::string& k) {

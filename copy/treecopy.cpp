@@ -122,6 +122,8 @@ struct Walk {
     // nothing by path needs keeping, as for every file of a linked kept copy), else the
     // copy's path (firstCopies). A file whose first name failed has neither.
     IdentitySet namesMet;
+    // The destination tells names apart without regard to case.
+    bool ignoresCase = false;
     IdentitySet sourceIsCopy;
     struct FirstCopy {
         std::string path;
@@ -522,12 +524,13 @@ void entryNotCopied(const std::string& path, const char* reason, const Walk& wal
 }
 
 // The names of one source folder's entries as its destination tells them apart. Where
-// that ignores case, an entry whose name only differs in case from one before it would be
-// laid over that one's copy (a file) or mixed into it (a folder): it is named instead.
+// that ignores case (Windows, a FAT disk), an entry whose name only differs in case from
+// one before it would be laid over that one's copy (a file) or mixed into it (a folder):
+// it is named instead.
 using TakenNames = std::unordered_set<std::string>;
 bool nameTaken(TakenNames& taken, const std::string& name, const std::string& source,
                const Walk& walk) {
-    if (!plat::kNamesIgnoreCase || taken.insert(plat::nameKey(name)).second) return false;
+    if (!walk.ignoresCase || taken.insert(plat::nameKey(name)).second) return false;
     entryNotCopied(joinPath(source, name),
                    "Name unterscheidet sich nur in Gross-/Kleinschreibung, nicht kopiert", walk);
     return true;
@@ -676,6 +679,7 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
     }
     if (top) {
         walk.top = into;
+        walk.ignoresCase = into != nullptr && ignoresCase(destination);
         plat::FileId id;
         if (plat::fileIdentity(destination.c_str(), id)) walk.output.push_back(id);
     }

@@ -351,11 +351,9 @@ void writeConsole(const char* text, size_t length);
 // One line of a text file as UTF-8: valid UTF-8 as it is; otherwise (Windows) read in
 // the system's ANSI code page. POSIX passes the bytes through.
 std::string decodeTextLine(const std::string& bytes);
-// Whether a folder of the system holds two names that differ only in case: Windows
-// folders do not (a case-sensitive source folder can), POSIX ones do.
-inline constexpr bool kNamesIgnoreCase = kIsWindows;
-// The name as such a folder tells it apart from others: Windows upper-cases it as the file
-// system's table does, character by character; POSIX returns it as it is.
+// The name as a folder that ignores case tells it apart from others (a Windows folder, on
+// POSIX a FAT or exFAT disk or a share of a Windows server): upper-cased character by
+// character, as such a file system's table does (POSIX: what the C.UTF-8 locale knows).
 std::string nameKey(const std::string& name);
 
 // ---- Hard links: one file under several names, in several archive folders ----

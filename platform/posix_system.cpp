@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <cwctype>
+#include <locale.h>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,51 @@ void writeConsole(const char* text, size_t length) {
 
 std::string decodeTextLine(const std::string& bytes) { return bytes; }
 
-std::string nameKey(const std::string& name) { return name; }
+std::string nameKey(const std::string& name) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    std::string key;
+    key.reserve(name.size());
+    for (size_t i = 0; i < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 && lead <= 0xF4 ? 4
+                              : lead >= 0xE0 && lead <= 0xEF ? 3
+                              : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                             : 0;
+        bool valid = length > 0 && name.size() - i >= length;
+        for (size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
+        if (!valid) {
+            key += name[i++];  // not UTF-8: the byte as it is
+            continue;
+        }
+        if (length == 1 || utf8 == static_cast<locale_t>(0)) {
+            key += length == 1 && lead >= 'a' && lead <= 'z' ? static_cast<char>(lead - 32)
+                                                             : static_cast<char>(lead);
+            key.append(name, i + 1, length - 1);
+            i += length;
+            continue;
+        }
+        char32_t cp = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+        for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (name[i + k] & 0x3F);
+        cp = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8));
+        if (cp < 0x80) {
+            key += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            key += static_cast<char>(0xC0 | (cp >> 6));
+            key += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            key += static_cast<char>(0xE0 | (cp >> 12));
+            key += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            key += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            key += static_cast<char>(0xF0 | (cp >> 18));
+            key += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            key += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            key += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        i += length;
+    }
+    return key;
+}
 
 }  // namespace plat

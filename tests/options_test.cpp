@@ -120,7 +120,10 @@ TEST(CommandLine, OptionsDefaultsBoundsAndAdjustments) {
         {{"/W=7", "/W=13"}, [](R o) { o.fiscalYearStartMonth = 7; }, {{"/W=13", kNoMonth}}},
         {{"/Q=C:\\A"}, [](R o) { o.extraSource = "C:\\A"; o.sources.push_back("C:\\A"); }, {}},
         {{"/Q=C:\\A", "/Q=C:\\B"}, [](R o) { o.extraSource = "C:\\B"; o.sources.push_back("C:\\B"); }, {}},
-        {{"/Q=C:\\A", "/Q="}, [](R) {}, {}},
+        // An empty value is a slip (a batch variable left empty), never a way to drop one.
+        {{"/Q=C:\\A", "/Q="}, [](R o) { o.extraSource = "C:\\A"; o.sources.push_back("C:\\A"); },
+         {{"/Q=", "kein Pfad"}}},
+        {{"/L="}, [](R) {}, {{"/L=", "kein Dateiname"}}},
         // Anything else is named, never passed over.
         {{"/Y=1", "irgendwas", "", "/"},
          [](R) {},

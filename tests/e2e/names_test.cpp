@@ -3,10 +3,12 @@
 // console piped: every file arrives under its exact name, the counts are right, and the
 // piped output and the error file show the names in UTF-8.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "e2e/backup_run.h"
+#include "e2e/fatvolume.h"
 #include "e2e/promise.h"
 
 namespace {
@@ -124,10 +126,10 @@ TEST_P(Names, SourcesNamedOnTheCommandLineAndInListFiles) {
     EXPECT_EQ(readFile(booksCopy + "/Liste.txt"), "books") << second.out;
 }
 
-// Names that differ only in case, as a case-sensitive folder (WSL, a Samba share, a
-// folder so marked) may hold them: the Windows program's destination tells them apart no
-// more, so one of each pair is copied and the other named, never laid over the first or
-// mixed into it; the POSIX program keeps both.
+// Names that differ only in case, as a case-sensitive folder (a Linux file system, WSL, a
+// Samba share, a folder so marked) may hold them, copied where the destination tells them
+// apart no more (Windows, a FAT disk on Linux): one of each pair is copied and the other
+// named, never laid over the first or mixed into it. A Linux file system keeps both.
 TEST_P(Names, NamesThatDifferOnlyInCase) {
     struct Pair {
         std::string first, second;  // as the source holds them; files below "/"
@@ -141,33 +143,52 @@ TEST_P(Names, NamesThatDifferOnlyInCase) {
     for (const Pair& pair : pairs)
         for (const std::string& f : {pair.first, pair.second}) writeFile(src + "/" + f, "content of " + f);
 
-    auto r = run({programPath(src), programPath(target), option("/E=", errorFile), "/X"});
-    const std::string archive = newArchive(target);
-    ASSERT_FALSE(archive.empty()) << r.out;
-    const std::string log = e2e::readProgramText(errorFile);
-    const std::string reason =
-        " ... FEHLER (Name unterscheidet sich nur in Gross-/Kleinschreibung, nicht kopiert)";
-    int named = 0;
-    for (const Pair& pair : pairs) {
-        SCOPED_TRACE(pair.first);
-        int arrived = 0;
-        for (const std::string& f : {pair.first, pair.second}) {
-            // The entry of the source folder the pair differs in.
-            const std::string entry = f.substr(0, f.find('/'));
-            if (exists(archive + "/" + f)) {
-                EXPECT_EQ(readFile(archive + "/" + f), "content of " + f);
-                ++arrived;
-            } else {
-                EXPECT_TRUE(hasLine(r.out, shown(programPath(src), entry) + reason)) << r.out;
-                EXPECT_TRUE(hasLine(log, shown(programPath(src), entry) + reason)) << log;
-                ++named;
+    auto backUpInto = [&](const std::string& into, bool folds) {
+        removeAll(errorFile);
+        auto r = run({programPath(src), programPath(into), option("/E=", errorFile), "/X"});
+        const std::string archive = newArchive(into);
+        ASSERT_FALSE(archive.empty()) << r.out;
+        const std::string log = e2e::readProgramText(errorFile);
+        const std::string reason =
+            " ... FEHLER (Name unterscheidet sich nur in Gross-/Kleinschreibung, nicht kopiert)";
+        int named = 0;
+        for (const Pair& pair : pairs) {
+            SCOPED_TRACE(pair.first);
+            int arrived = 0;
+            for (const std::string& f : {pair.first, pair.second}) {
+                // The entry of the source folder the pair differs in.
+                const std::string entry = f.substr(0, f.find('/'));
+                if (hasLine(r.out, shown(programPath(src), entry) + reason)) {
+                    EXPECT_TRUE(hasLine(log, shown(programPath(src), entry) + reason)) << log;
+                    ++named;
+                } else {
+                    // Asked through the folder's own listing: a folder that ignores case
+                    // would find a name of the other case too.
+                    std::vector<std::string> names;
+                    for (const auto& e : std::filesystem::directory_iterator(archive + "/" + f.substr(0, f.rfind('/') + 1)))
+                        names.push_back(e.path().filename().string());
+                    EXPECT_NE(std::find(names.begin(), names.end(), f.substr(f.rfind('/') + 1)), names.end()) << r.out;
+                    EXPECT_EQ(readFile(archive + "/" + f), "content of " + f);
+                    ++arrived;
+                }
             }
+            EXPECT_EQ(arrived, folds ? 1 : 2) << r.out;
         }
-        EXPECT_EQ(arrived, isWine() ? 1 : 2) << r.out;
+        EXPECT_EQ(r.exitCode, folds ? 2 : 0) << r.out;
+        const std::string counted =
+            "   ... " + std::to_string(named) + " Dateien konnten nicht kopiert werden\n";
+        EXPECT_NE(r.out.find(counted), std::string::npos) << r.out;
+    };
+    {
+        SCOPED_TRACE("a Linux file system");
+        backUpInto(target, isWine());
     }
-    EXPECT_EQ(r.exitCode, isWine() ? 2 : 0) << r.out;
-    const std::string counted = "   ... " + std::to_string(named) + " Dateien konnten nicht kopiert werden\n";
-    EXPECT_NE(r.out.find(counted), std::string::npos) << r.out;
+    if (!isWine()) {
+        SCOPED_TRACE("a FAT disk");
+        SmallFatVolume volume(host("fat.img"), host("fat"));
+        if (!volume.mounted()) GTEST_SKIP() << volume.reason();
+        backUpInto(host("fat/ziel"), true);
+    }
 }
 
 // A package-manager tree, levels of "node_modules" and package names of 20 to 40
