@@ -258,8 +258,8 @@ ArchiveSettings archiveSettings(const RunOptions& options, const Timestamp& runT
 // With a checksum file, every file copied or linked gets its line there; with hard links
 // as well, the previous archive folder's lines decide which files are unchanged.
 void copySources(const RunOptions& options, const std::vector<Source>& sources,
-                 const std::string& newFolderPath, const Timestamp& latestDate,
-                 ChecksumWriter* sums) {
+                 const std::string& newFolderPath, plat::HeldFolder newFolder,
+                 const Timestamp& latestDate, ChecksumWriter* sums) {
     const std::string previous =
         options.hardLinks
             ? previousArchiveFolder(options.targetPath, fileNameOf(newFolderPath), latestDate)
@@ -292,8 +292,9 @@ void copySources(const RunOptions& options, const std::vector<Source>& sources,
             links.mode = LinkPlan::Unchanged;
             links.folder = previous + destination.substr(newFolderPath.size());
         }
+        // Entered from the archive folder as the run made it, never again by its name.
         copyTree(s.path, destination, options.errorFilePath, options.detailedLog,
-                 options.targetPath, links, options.targetPath, proof);
+                 options.targetPath, links, newFolderPath, proof, newFolder);
     }
 }
 
@@ -382,12 +383,12 @@ int runBackup(int argc, char** argv) {
     runCounters = RunCounters{};
     consoleLine("Kopieren gestartet ...\n");
     ChecksumWriter sums;
-    if (options.checksums && !sums.start(options.targetPath, newFolderPath))
+    if (options.checksums && !sums.start(rotation.newFolder.get(), newFolderPath))
         failureLines(options.errorFilePath,
                      formatText("Pruefsummen-Datei %s ... FEHLER (kann nicht angelegt werden)\n",
                                 joinPath(newFolderPath, kChecksumFileName).c_str()));
-    copySources(options, sources, newFolderPath, settings.latestArchiveDate,
-                sums.started() ? &sums : nullptr);
+    copySources(options, sources, newFolderPath, rotation.newFolder.get(),
+                settings.latestArchiveDate, sums.started() ? &sums : nullptr);
     // Complete before the folder is declared whole, which puts it on the disk with the rest.
     if (sums.started() && !sums.complete())
         failureLines(options.errorFilePath,
@@ -401,10 +402,10 @@ int runBackup(int argc, char** argv) {
 
     // Several sources: the folder that holds their subfolders opens up as a new folder
     // would be; one source: it took the source's own mode with the copy.
-    if (sources.size() > 1) plat::giveUsualFolderMode(newFolderPath.c_str());
+    if (sources.size() > 1) plat::giveUsualFolderMode(rotation.newFolder.get());
     // The archive folder is a finished backup from here on; only then may the newest
     // earlier one go, where the limit asks for that.
-    if (declareWhole(newFolderPath, options.errorFilePath)) {
+    if (declareWholeIn(rotation.newFolder.get(), newFolderPath, options.errorFilePath)) {
         finishRotation(settings, rotation, walker);
     } else {
         failureLines(options.errorFilePath, formatText("Archivordner %s ... FEHLER (Markierung als unvollstaendig "

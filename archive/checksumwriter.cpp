@@ -22,14 +22,10 @@ ChecksumWriter::~ChecksumWriter() {
     plat::releaseFolder(held_);
 }
 
-bool ChecksumWriter::start(const std::string& targetFolder, const std::string& archiveFolder) {
+bool ChecksumWriter::start(plat::HeldFolder archive, const std::string& archiveFolder) {
     folder_ = archiveFolder;
-    plat::HeldFolder target = plat::holdDestination(targetFolder.c_str());
-    plat::EnterResult entered = plat::EnterResult::Failed;
-    if (target != nullptr)
-        held_ = plat::enterFolder(target, fileNameOf(archiveFolder).c_str(), false, entered);
-    plat::releaseFolder(target);
-    if (held_ == nullptr || entered != plat::EnterResult::Entered) return false;
+    held_ = plat::holdAgain(archive);
+    if (held_ == nullptr) return false;
     plat::NewFile made;
     // Made new, never through a link; readable by the run's user alone, like every file of
     // the run's own: its names and digests tell about files the folder may keep private.

@@ -22,10 +22,10 @@ public:
     ChecksumWriter(const ChecksumWriter&) = delete;
     ChecksumWriter& operator=(const ChecksumWriter&) = delete;
 
-    // Creates the work file in the archive folder (entered from the target above it, never
-    // through a link), new and never through a link. False when it cannot be made; the run
-    // then goes on without a checksum file.
-    bool start(const std::string& targetFolder, const std::string& archiveFolder);
+    // Creates the work file in the archive folder (held by the run since it made it; its
+    // path names the lines), new and never through a link. False when it cannot be made;
+    // the run then goes on without a checksum file.
+    bool start(plat::HeldFolder archive, const std::string& archiveFolder);
     bool started() const { return file_ != nullptr; }
     const std::string& folder() const { return folder_; }
 

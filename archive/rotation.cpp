@@ -270,7 +270,8 @@ Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTim
     }
 
     result.newFolderPath =
-        createNewArchiveFolder(target, runTimestamp, markDue, settings.errorFilePath);
+        createNewArchiveFolder(target, runTimestamp, markDue, settings.errorFilePath,
+                               result.newFolder);
     return result;
 }
 

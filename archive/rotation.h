@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "archive/settings.h"
+#include "archive/wholefolder.h"
 #include "fs/dirwalker.h"
 #include "time/timestamp.h"
 
 // What the rotation leaves for after the copy.
 struct Rotation {
     std::string newFolderPath;  // marked unfinished; empty when it could not be created
+    Held newFolder;             // that folder, held since it was made
     // The newest whole archive folder, when the limit asks for its removal: it goes only
     // once the new one is whole (a run that stops must not leave no backup at all).
     std::string deferredUpper;

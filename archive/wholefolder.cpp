@@ -82,12 +82,14 @@ void notFlushed(const std::string& shown, const std::string& errorFilePath) {
 
 bool declareWholeIn(plat::HeldFolder folder, const std::string& shown,
                     const std::string& errorFilePath) {
-    // As declareWhole: the data first, then the mark, the folder's own times and
-    // attributes staying as they are.
+    // What was written is on the disk before the mark goes: a power cut after that must not
+    // leave files empty or short under their real names in a folder that looks whole.
     if (!plat::flushWrittenIn(folder)) {
         notFlushed(shown, errorFilePath);
         return false;
     }
+    // The folder carries its source's times and permissions by now: the mark goes
+    // without changing them, also where they forbid removing a file from it.
     plat::FindData before;
     const bool known = plat::describeHeld(folder, before);
     if (!plat::removeFileEntryIn(folder, kUnfinishedMarkerName) && known) {
@@ -102,48 +104,38 @@ bool declareWholeIn(plat::HeldFolder folder, const std::string& shown,
     return !plat::findExactIn(folder, kUnfinishedMarkerName, mark);
 }
 
-bool declareWhole(const std::string& folder, const std::string& errorFilePath) {
-    // What was written is on the disk before the mark goes: a power cut after that must not
-    // leave files empty or short under their real names in a folder that looks whole.
-    if (!plat::flushWritten(folder.c_str())) {
-        notFlushed(folder, errorFilePath);
-        return false;
-    }
-    std::string marker = joinPath(folder, kUnfinishedMarkerName);
-    // The folder carries its source's times and permissions by now: the mark goes
-    // without changing them, also where they forbid removing a file from it.
-    plat::FindData before;
-    const bool known = plat::findExact(folder.c_str(), before);
-    if (!plat::removeFileEntry(marker.c_str()) && known) {
-        plat::setAttributes(folder.c_str(), 0);
-        plat::removeFileEntry(marker.c_str());
-        plat::setAttributes(folder.c_str(),
-                            before.attributes & ~(plat::kAttrFolder | plat::kAttrReparsePoint));
-    }
-    if (known) plat::setFileTimes(folder.c_str(), before.creationNs, before.lastAccessNs,
-                                  before.lastWriteNs);
-    return !isUnfinishedArchive(folder);
-}
-
-Made makeMarkedFolder(const std::string& parent, const std::string& name) {
+Made makeMarkedFolder(const std::string& parent, const std::string& name, Held* made) {
     // The target as a person named it; everything below it is named relative to it.
     Held held(plat::holdDestination(parent.c_str()));
     if (!held) return Made::Failed;
-    return makeMarkedFolderIn(held.get(), name);
+    return makeMarkedFolderIn(held.get(), name, made);
 }
 
-Made makeMarkedFolderIn(plat::HeldFolder parent, const std::string& name) {
+namespace {
+
+// The hold of a folder taken before its rename, and one taken after it, reach one folder.
+// Windows holds a folder by its path, which the rename has left: nothing to compare there.
+bool sameFolder(plat::HeldFolder before, plat::HeldFolder after) {
+    plat::FindData da, db;
+    plat::FileId ia, ib;
+    if (!plat::describeHeld(before, da) || !plat::listedIdentity(da, ia)) return true;
+    return plat::describeHeld(after, db) && plat::listedIdentity(db, ib) && ia == ib;
+}
+
+}  // namespace
+
+Made makeMarkedFolderIn(plat::HeldFolder parent, const std::string& name, Held* made) {
     plat::FindData found;
     if (plat::findExactIn(parent, name.c_str(), found)) return Made::Taken;
     std::string work;
-    bool made = false;
-    for (int attempt = 0; attempt < kWorkNameTries && !made; ++attempt) {
+    bool workMade = false;
+    for (int attempt = 0; attempt < kWorkNameTries && !workMade; ++attempt) {
         work = workName(kMakingPrefix, name, attempt);
         plat::MakeResult r = plat::makeNewFolderIn(parent, work.c_str());
         if (r == plat::MakeResult::Failed) return Made::Failed;
-        made = r == plat::MakeResult::Made;
+        workMade = r == plat::MakeResult::Made;
     }
-    if (!made) return Made::Failed;
+    if (!workMade) return Made::Failed;
     plat::haltPoint("neu-angelegt");
     plat::MakeResult renamed = plat::MakeResult::Failed;
     plat::EnterResult entered;
@@ -154,7 +146,15 @@ Made makeMarkedFolderIn(plat::HeldFolder parent, const std::string& name) {
         renamed = plat::renameNewIn(parent, work.c_str(), name.c_str());
         if (renamed == plat::MakeResult::Made) {
             plat::haltPoint("neu-benannt");
-            return Made::Made;
+            if (made == nullptr) return Made::Made;
+            // Held under its final name, and only where that is still the folder just made:
+            // the parent may be open to others, who can move entries in it.
+            Held named(plat::enterFolder(parent, name.c_str(), false, entered));
+            if (named && sameFolder(folder.get(), named.get())) {
+                *made = std::move(named);
+                return Made::Made;
+            }
+            return Made::Failed;
         }
     }
     DirWalker walker;
@@ -174,7 +174,8 @@ bool waitForNextSecond(Timestamp& runTimestamp) {
 }
 
 std::string createNewArchiveFolder(const std::string& targetFolder, Timestamp& runTimestamp,
-                                   bool permanentMarkDue, const std::string& errorFilePath) {
+                                   bool permanentMarkDue, const std::string& errorFilePath,
+                                   Held& folder) {
     // An earlier run of the same second owns its folder (with or without the mark): this
     // run takes the next second. A clock that stands ends the run rather than sharing.
     for (int tries = 0; tries < 60; ++tries) {
@@ -182,7 +183,7 @@ std::string createNewArchiveFolder(const std::string& targetFolder, Timestamp& r
         const std::string path = joinPath(targetFolder, name);
         Made made = archiveNameTaken(targetFolder, runTimestamp)
                         ? Made::Taken
-                        : makeMarkedFolder(targetFolder, name);
+                        : makeMarkedFolder(targetFolder, name, &folder);
         if (made == Made::Made) {
             bothLines(errorFilePath, formatText("Archivordner %s neu erstellt\n", path.c_str()));
             return path;

@@ -32,26 +32,29 @@ bool markUnfinished(const std::string& folder);
 bool markUnfinishedIn(plat::HeldFolder folder);
 // The one place where a folder's data is declared whole: what the run wrote is put on
 // stable storage first (a failure there is reported, and the folder stays marked), then
-// its mark goes, its times and attributes staying as they are. True when the mark is gone.
-bool declareWhole(const std::string& folder, const std::string& errorFilePath = std::string());
-// The same for a held folder (a kept copy); shown: its path for the report.
+// its mark goes, its times and attributes staying as they are. The folder is the one the
+// run made and holds, never whatever stands under its name by then; shown: its path for
+// the report. True when the mark is gone.
 bool declareWholeIn(plat::HeldFolder folder, const std::string& shown,
                     const std::string& errorFilePath);
 
 enum class Made { Made, Taken, Failed };
 // Makes the folder `name` in `parent` under a work name, private to the run's user,
 // marked unfinished, then renamed to `name`. Taken: an entry of that name exists and
-// nothing was left behind.
-Made makeMarkedFolder(const std::string& parent, const std::string& name);
+// nothing was left behind. made, where given: the new folder, held under its final name.
+Made makeMarkedFolder(const std::string& parent, const std::string& name, Held* made = nullptr);
 // The same within a held folder: the work folder, its mark and the rename are all named
 // relative to it.
-Made makeMarkedFolderIn(plat::HeldFolder parent, const std::string& name);
+Made makeMarkedFolderIn(plat::HeldFolder parent, const std::string& name, Held* made = nullptr);
 
 // An archive folder the run is about to create: made as makeMarkedFolder makes it; a name
 // taken moves the run to the next second (runTimestamp). Reports the new folder with its
-// final name; empty when it could not be made (reported).
+// final name; empty when it could not be made (reported). folder: the new folder, held
+// from its making, so that the copy into it and its declaration as whole never go through
+// an entry another account lays under its name (the target may be open to others).
 std::string createNewArchiveFolder(const std::string& targetFolder, Timestamp& runTimestamp,
-                                   bool permanentMarkDue, const std::string& errorFilePath);
+                                   bool permanentMarkDue, const std::string& errorFilePath,
+                                   Held& folder);
 // The run's next second once the clock has reached it; false when the clock stands.
 bool waitForNextSecond(Timestamp& runTimestamp);
 

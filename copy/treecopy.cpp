@@ -100,8 +100,10 @@ struct Walk {
     std::vector<plat::FileId> ancestors;
     TreeLinks links;
     // The folder the top destination is entered from, one name after the other; empty:
-    // the top destination is taken as named.
+    // the top destination is taken as named. Where the caller holds it, it is taken as
+    // held, never looked up again by its name.
     const std::string& enterFrom;
+    plat::HeldFolder enterFromHeld = nullptr;
     // The top destination folder, held for the walk: the first copies of files with
     // several names are reached from it.
     const std::string& topDestination;
@@ -234,6 +236,11 @@ plat::HeldFolder enterTop(const std::string& destination, const Walk& walk,
     const bool below = !base.empty() && destination.size() > first &&
                        destination.compare(0, base.size(), base) == 0 &&
                        (rooted || destination[base.size()] == plat::kPathSeparator);
+    if (walk.enterFromHeld != nullptr && destination == base) {
+        plat::HeldFolder folder = plat::holdAgain(walk.enterFromHeld);
+        if (folder) result = plat::EnterResult::Entered;
+        return folder;
+    }
     if (!below) {
         const bool existed = folderExists(destination);
         if (existed)
@@ -244,7 +251,8 @@ plat::HeldFolder enterTop(const std::string& destination, const Walk& walk,
         if (folder) result = existed ? plat::EnterResult::Entered : plat::EnterResult::Made;
         return folder;
     }
-    plat::HeldFolder folder = plat::holdDestination(base.c_str());
+    plat::HeldFolder folder = walk.enterFromHeld != nullptr ? plat::holdAgain(walk.enterFromHeld)
+                                                            : plat::holdDestination(base.c_str());
     for (size_t start = first; folder != nullptr;) {
         size_t end = destination.find(plat::kPathSeparator, start);
         if (end == std::string::npos) end = destination.size();
@@ -734,8 +742,10 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
 
 int copyTree(std::string sourceFolder, const std::string& destinationFolder,
              const std::string& errorFilePath, bool detailedLog, const std::string& ownOutput,
-             const LinkPlan& links, const std::string& enterFrom, const CopyProof& proof) {
+             const LinkPlan& links, const std::string& enterFrom, const CopyProof& proof,
+             plat::HeldFolder enterFromHeld) {
     Walk walk(errorFilePath, detailedLog, links, destinationFolder, enterFrom, proof);
+    walk.enterFromHeld = enterFromHeld;
     if (!ownOutput.empty()) walk.hasOwnOutput = plat::fileIdentity(ownOutput.c_str(), walk.ownOutput);
     CopyHandler handler{walk};
     CopyWork work(copyWorkers(), handler);

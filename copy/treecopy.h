@@ -73,13 +73,16 @@ inline constexpr const char* kLockFileName = "~vaultix~sperre~.lck";
 // Every destination folder is entered from the one above it, never through a link or
 // junction; one that is a link is named with a FEHLER line and never written into, and its
 // source folder counts as one item not copied. enterFrom: a folder above the destination
-// (the run's target) from which it is entered name by name, each made where missing; empty:
-// the destination folder itself is taken as named.
+// (the run's target), or the destination itself, from which it is entered name by name,
+// each made where missing; empty: the destination folder itself is taken as named.
+// enterFromHeld: enterFrom as the caller holds it (the archive folder the run made), taken
+// as it is and never looked up again by its name.
 //
 // proof: see CopyProof. A file whose content no longer agrees with the previous archive
 // folder's line though its size and times do is reported as such (not as a failure).
 int copyTree(std::string sourceFolder, const std::string& destinationFolder,
              const std::string& errorFilePath, bool detailedLog,
              const std::string& ownOutput = std::string(), const LinkPlan& links = LinkPlan(),
-             const std::string& enterFrom = std::string(), const CopyProof& proof = CopyProof());
+             const std::string& enterFrom = std::string(), const CopyProof& proof = CopyProof(),
+             plat::HeldFolder enterFromHeld = nullptr);
 

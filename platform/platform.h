@@ -410,6 +410,9 @@ HeldFolder holdFolder(const char* path);
 // A subfolder named within a held folder, never a link to one; nullptr also for a
 // nullptr parent.
 HeldFolder holdFolderIn(HeldFolder parent, const char* name);
+// A second hold of the folder a hold has (never looked up again by a name), released on
+// its own; nullptr for nullptr.
+HeldFolder holdAgain(HeldFolder folder);
 void releaseFolder(HeldFolder folder);
 // describeForLink and makeHardLink for entries named within held folders.
 bool describeForLinkIn(HeldFolder folder, const char* name, LinkFacts& out);
@@ -548,8 +551,8 @@ enum class MakeResult { Made, Taken, Failed };
 // to); POSIX: private to the run's user (0700) until giveUsualFolderMode.
 MakeResult makeNewFolder(const char* path);
 // The mode a folder made by the run's user would usually have (POSIX: 0777 less the
-// umask); Windows keeps what the folder inherited.
-bool giveUsualFolderMode(const char* path);
+// umask), given to the held folder itself; Windows keeps what the folder inherited.
+bool giveUsualFolderMode(HeldFolder folder);
 // Creates a new file holding `content`, never an existing entry of that name and never
 // through a link (readable by the run's user alone on POSIX).
 MakeResult createNewFile(const char* path, const char* content, size_t length);

@@ -649,6 +649,13 @@ HeldFolder holdFolderIn(HeldFolder parent, const char* name) {
     return new HeldFolderState{fd};
 }
 
+HeldFolder holdAgain(HeldFolder folder) {
+    if (!folder) return nullptr;
+    const int fd = fcntl(folder->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    return new HeldFolderState{fd, folder->device, folder->inode};
+}
+
 void releaseFolder(HeldFolder folder) {
     if (!folder) return;
     close(folder->fd);

@@ -97,8 +97,11 @@ MakeResult makeNewFolder(const char* path) {
     return errno == EEXIST ? MakeResult::Taken : MakeResult::Failed;
 }
 
-bool giveUsualFolderMode(const char* path) {
-    return chmod(path, 0777 & ~currentUmask()) == 0;
+bool giveUsualFolderMode(HeldFolder folder) {
+    if (!folder) return false;
+    const bool given = fchmod(folder->fd, 0777 & ~currentUmask()) == 0;
+    posix::folderChanged();  // a set-group-ID bit may have come or gone
+    return given;
 }
 
 namespace posix {

@@ -474,6 +474,10 @@ HeldFolder holdFolder(const char* path) {
     return new HeldFolderState{folderPrefix(path)};
 }
 
+HeldFolder holdAgain(HeldFolder folder) {
+    return folder ? new HeldFolderState{*folder} : nullptr;
+}
+
 void releaseFolder(HeldFolder folder) { delete folder; }
 
 namespace {

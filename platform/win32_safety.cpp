@@ -79,7 +79,7 @@ MakeResult makeNewFolder(const char* path) {
     return GetLastError() == ERROR_ALREADY_EXISTS ? MakeResult::Taken : MakeResult::Failed;
 }
 
-bool giveUsualFolderMode(const char*) { return true; }
+bool giveUsualFolderMode(HeldFolder) { return true; }
 
 MakeResult createNewFile(const char* path, const char* content, size_t length) {
     std::wstring wide = fullForm(path);

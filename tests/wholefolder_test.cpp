@@ -38,14 +38,16 @@ mode_t modeOf(const std::string& path) {
 // run's user, and no work folder is left.
 TEST(WholeFolder, NewFolderIsMarkedBeforeItHasItsName) {
     TempDir dir;
-    ASSERT_EQ(makeMarkedFolder(dir.path(), "ARCHIV_20070627_140533"), Made::Made);
+    Held held;
+    ASSERT_EQ(makeMarkedFolder(dir.path(), "ARCHIV_20070627_140533", &held), Made::Made);
+    ASSERT_TRUE(held);
     const std::string made = dir / "ARCHIV_20070627_140533";
     EXPECT_TRUE(isUnfinishedArchive(made));
     EXPECT_EQ(subfolders(dir.path()), std::vector<std::string>{"ARCHIV_20070627_140533"});
 #ifndef _WIN32
     EXPECT_EQ(modeOf(made), 0700u);
 #endif
-    EXPECT_TRUE(declareWhole(made));
+    EXPECT_TRUE(declareWholeIn(held.get(), made, ""));
     EXPECT_FALSE(isUnfinishedArchive(made));
     EXPECT_FALSE(exists(in(made, kMark)));
 }
@@ -172,7 +174,8 @@ TEST(WholeFolder, TakenSecondMovesTheRunOn) {
     const Timestamp first = run;
     makeDirs(in(dir.path(), newArchiveName(run, false)));
     const std::string errorFile = dir / "fehler.txt";
-    std::string made = createNewArchiveFolder(dir.path(), run, true, errorFile);
+    Held held;
+    std::string made = createNewArchiveFolder(dir.path(), run, true, errorFile, held);
     ASSERT_FALSE(made.empty());
     EXPECT_FALSE(run == first);
     EXPECT_EQ(made, in(dir.path(), newArchiveName(run, true)));

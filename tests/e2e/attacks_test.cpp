@@ -1,7 +1,11 @@
 // A run as root into a target that another account can write to: that account (nobody,
 // through setpriv) lays links and folders in the run's way. Whatever it aims at stays as
 // it was, and the backup is complete or its failure is reported.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -281,6 +285,123 @@ TEST_P(Attacks, KeptCopyDestinationThroughALinkOfAnotherUser) {
         ASSERT_FALSE(made.empty()) << r.out;
         EXPECT_EQ(readFile(made + "/a.txt"), "a");
         EXPECT_EQ(readFile(made + "/sub/b.txt"), "b");
+    }
+}
+
+// Runs the native program with its console a pipe of one page and calls `meanwhile` once
+// the output holds `text`: the run can write little beyond it, and so cannot end, before
+// meanwhile has done its part. The exit code (-1: killed, after two minutes at most).
+int runHeldAtText(const std::vector<std::string>& args, const std::string& text,
+                  const std::function<void(const std::string& out)>& meanwhile,
+                  std::string& out) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    fcntl(fds[0], F_SETPIPE_SZ, 4096);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        std::vector<char*> argv{const_cast<char*>(VAULTIX_NATIVE_EXE)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    bool met = false;
+    char chunk[256];
+    for (pollfd p{fds[0], POLLIN, 0}; pid > 0 && poll(&p, 1, 120000) > 0;) {
+        const ssize_t n = read(fds[0], chunk, sizeof chunk);
+        if (n <= 0) break;
+        out.append(chunk, static_cast<size_t>(n));
+        if (!met && out.find(text) != std::string::npos) {
+            met = true;
+            meanwhile(out);
+        }
+    }
+    close(fds[0]);
+    if (pid <= 0) return -1;
+    kill(pid, SIGKILL);  // only where it hangs: an ended run has closed the pipe
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(met) << out;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The new archive folder, while the run fills it, moved aside by the attacker, and its
+// name laid anew: as a link to a root-only file, or as a folder of the attacker's own
+// with an unfinished mark in it. The run copies into the folder it made, gives that one
+// its mode and declares that one whole; what stands under its name by then stays as the
+// attacker laid it. (Its console a pipe the test stops reading at the new folder's line:
+// the run cannot pass its copy before the name is laid.)
+TEST_P(Attacks, ArchiveFolderNameRelaidWhileTheRunFillsIt) {
+    if (isWine()) GTEST_SKIP() << "accounts are a POSIX matter here";
+    // Enough lines after the new folder's one that the run waits for the test to read.
+    for (int i = 0; i < 300; ++i)
+        writeFile(src + "/datei_mit_einem_recht_langen_namen_" + std::to_string(i) + ".txt", "x");
+    const std::string mail = host("mail");
+    writeFile(mail + "/m.txt", "m");
+    struct Case {
+        const char* what;
+        bool twoSources;  // the folder then takes the usual mode of a new folder at the end
+        bool laidFolder;  // else a link to the secret
+    };
+    const Case cases[] = {
+        {"a link to a root-only file, two sources", true, false},
+        {"a link to a root-only file, one source", false, false},
+        {"a folder of the attacker's own with a mark", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshTarget();
+        const Aimed secretBefore = look(secret);
+        std::vector<std::string> args{programPath(src), programPath(target)};
+        if (c.twoSources) args.push_back(option("/Q=", mail));
+        args.push_back("/X");
+        const std::string lead = "Archivordner " + target + "/";
+        std::string name;
+        std::string out;
+        mode_t laidMode = 0;
+        const int code = runHeldAtText(args, " neu erstellt\n", [&](const std::string& sofar) {
+            const size_t at = sofar.find(lead) + lead.size();
+            name = sofar.substr(at, sofar.find(' ', at) - at);
+            const std::string laid = target + "/" + name;
+            ASSERT_TRUE(asNobody({"mv", laid, target + "/versteckt"}));
+            if (c.laidFolder) {
+                ASSERT_TRUE(asNobody({"mkdir", laid}));
+                ASSERT_TRUE(asNobody({"touch", laid + "/~vaultix~unfertig~.txt"}));
+                struct stat st {};
+                lstat(laid.c_str(), &st);
+                laidMode = st.st_mode & 07777;
+            } else {
+                ASSERT_TRUE(asNobody({"ln", "-s", secret, laid}));
+            }
+        }, out);
+        ASSERT_FALSE(name.empty()) << out;
+        expectUnchanged(secretBefore, secret);
+        const std::string laid = target + "/" + name;
+        if (c.laidFolder) {
+            EXPECT_EQ(namesIn(laid), std::vector<std::string>{"~vaultix~unfertig~.txt"}) << out;
+            struct stat st {};
+            lstat(laid.c_str(), &st);
+            EXPECT_EQ(st.st_uid, kNobody);
+            EXPECT_EQ(st.st_mode & 07777, laidMode) << "as the attacker made it";
+        } else {
+            EXPECT_TRUE(std::filesystem::is_symlink(laid));
+        }
+        // The backup is whole where the run made it.
+        const std::string made = target + "/versteckt";
+        EXPECT_FALSE(exists(made + "/~vaultix~unfertig~.txt")) << out;
+        const std::string copied = c.twoSources ? made + "/src" : made;
+        EXPECT_EQ(readFile(copied + "/a.txt"), "a") << out;
+        EXPECT_EQ(readFile(copied + "/sub/b.txt"), "b");
+        EXPECT_EQ(readFile(copied + "/datei_mit_einem_recht_langen_namen_299.txt"), "x");
+        if (c.twoSources) {
+            EXPECT_EQ(readFile(made + "/mail/m.txt"), "m") << out;
+        }
+        EXPECT_EQ(code, 0) << out;
     }
 }
 
