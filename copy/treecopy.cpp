@@ -589,16 +589,12 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
     return true;
 }
 
-// A folder that is there but cannot be searched (no permission) looks like an empty one;
-// its files would be lost to the backup without a word. Asked only when no file came.
-bool cannotBeSearched(const std::string& source, uint32_t sourceAttributes) {
-    if (sourceAttributes == plat::kAttrInvalid || !(sourceAttributes & plat::kAttrFolder))
-        return false;  // gone: there is nothing left to lose
-    plat::FindData found;
-    plat::FindHandle search = plat::findFirst(joinPath(source, "*.*").c_str(), found);
-    if (search == nullptr) return true;
-    plat::findClose(search);
-    return false;
+// A folder that is there but could not be searched (no permission, a read error) looks
+// like an empty one; its files would be lost to the backup without a word. A second
+// search that succeeds does not bring them back: they were not copied.
+bool cannotBeSearched(uint32_t sourceAttributes) {
+    // Gone: there is nothing left to lose.
+    return sourceAttributes != plat::kAttrInvalid && (sourceAttributes & plat::kAttrFolder);
 }
 
 // A folder whose files are lost to this copy stands in the summary as one item that was
@@ -719,10 +715,10 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
         entryNotCopied(joinPath(source, name), "Eintrag kann nicht gelesen werden", walk);
     if (walker.listingFailed())
         entryNotCopied(source, "Verzeichnis konnte nicht vollstaendig gelesen werden", walk);
-    if (!anyFile && !walker.folderListed()) {
-        // Not listed: gone since its parent was listed, or closed to the run.
+    if (!anyFile && !walker.folderListed() && !walker.listingFailed()) {
+        // Not listed at all: gone since its parent was listed, or closed to the run.
         sourceAttributes = plat::getAttributes(source.c_str());
-        if (cannotBeSearched(source, sourceAttributes)) {
+        if (cannotBeSearched(sourceAttributes)) {
             folderNotCopied(source, walk);
             finishLevel(source, into, sourceAttributes, walk);
             return;

@@ -146,6 +146,31 @@ TEST_P(Intact, ListingThatFailsPartWayIsAFailure) {
     EXPECT_EQ(s.copied + s.notCopied, s.files) << r.out;
 }
 
+// A folder whose listing fails at its start (a read error) is named as a failure, never
+// taken for an empty one, although a second look would list it. The failing call opens
+// the folder for its listing, found by a first traced run.
+TEST_P(Intact, ListingThatFailsAtItsStartIsAFailure) {
+    if (const char* why = noInjection()) GTEST_SKIP() << why;
+    writeFile(src + "/top.txt", "top");
+    writeFile(src + "/sub/a.txt", "a");
+    const std::string trace = host("trace.txt");
+    auto first = runTraced({"-e", "trace=openat"}, host("t1"), {}, trace);
+    ASSERT_EQ(first.exitCode, 0) << first.out;
+    const int call = lastCallOn(trace, "openat(", "\"" + src + "/sub/\"", 1);
+    ASSERT_GT(call, 0) << "the folder was not opened by its path";
+
+    auto r = runTraced(
+        {"-e", "trace=openat", "-e", "inject=openat:error=EIO:when=" + std::to_string(call)},
+        target);
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_TRUE(hasLine(r.out, src + "/sub ... FEHLER")) << r.out;
+    EXPECT_TRUE(hasLine(errorText(), src + "/sub ... FEHLER (nicht kopiert)")) << errorText();
+    verify::Summary s = verify::readSummary(r.out);
+    EXPECT_EQ(s.notCopied, 1) << r.out;
+    EXPECT_EQ(s.copied + s.notCopied, s.files) << r.out;
+    EXPECT_EQ(readFile(newArchive(target) + "/top.txt"), "top");
+}
+
 // An entry that cannot be described (for any other reason than having vanished) is named;
 // the others are copied. The failing description is the one of the entry's name by the
 // copy's listing (and the older call the program then tries), found by a first traced run.
