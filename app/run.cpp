@@ -119,9 +119,10 @@ std::string subfolderNameOf(const std::string& path) {
 // Several sources go into subfolders named by their last path component. A name that an
 // earlier source already took gets "_2", "_3", ...: never one that another source holds
 // as its own name, so the choice is the same from run to run for the same source list.
-void chooseSubfolders(std::vector<Source>& sources) {
+// ignoreCase: the target tells names apart without regard to case ("Daten" is "daten").
+void chooseSubfolders(std::vector<Source>& sources, bool ignoreCase) {
     if (sources.size() < 2) return;
-    auto key = [](const std::string& name) { return plat::kIsWindows ? plat::nameKey(name) : name; };
+    auto key = [ignoreCase](const std::string& name) { return ignoreCase ? plat::nameKey(name) : name; };
     std::vector<std::string> own, used;
     for (const Source& s : sources) own.push_back(key(subfolderNameOf(s.path)));
     auto taken = [&](const std::string& k) {
@@ -163,7 +164,6 @@ std::vector<Source> examineSources(const RunOptions& options) {
         }
         sources.push_back(s);
     }
-    chooseSubfolders(sources);
     return sources;
 }
 
@@ -367,6 +367,9 @@ int runBackup(int argc, char** argv) {
         return refuse();
     }
     if (!lockTarget(options, lock)) return refuse();
+    // Asked of the lock file, which lies on the target's file system also where the target
+    // is the root of a disk.
+    chooseSubfolders(sources, ignoresCase(joinPath(options.targetPath, kLockFileName)));
     // Whatever the run writes into its target reaches the disk before it is declared whole.
     plat::prepareFlush(options.targetPath.c_str());
     warnAboutSharedFolders(options);

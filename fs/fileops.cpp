@@ -59,15 +59,15 @@ int makeFolderPath(const std::string& path) {
     return folderExists(path) ? 0 : 1;
 }
 
-bool ignoresCase(const std::string& folder) {
+bool ignoresCase(const std::string& path) {
     if (plat::kIsWindows) return true;
-    // The last name with a letter: the archive folder's own name at the latest, which lies
-    // on the file system written to.
-    size_t end = folder.size();
+    // The last name with a letter: in the walk the archive folder's own name at the latest,
+    // which lies on the file system written to.
+    size_t end = path.size();
     while (end > 0) {
-        const size_t start = folder.rfind(plat::kPathSeparator, end - 1);
+        const size_t start = path.rfind(plat::kPathSeparator, end - 1);
         const size_t from = start == std::string::npos ? 0 : start + 1;
-        std::string swapped = folder;
+        std::string swapped = path;
         bool letter = false;
         for (size_t i = from; i < end; ++i) {
             char& c = swapped[i];
@@ -82,10 +82,10 @@ bool ignoresCase(const std::string& folder) {
         if (letter) {
             plat::FindData found;
             if (!plat::findExact(swapped.c_str(), found)) return false;
-            // Found: the folder itself, unless its parent holds that name as well. (The
+            // Found: the entry itself, unless its parent holds that name as well. (The
             // identities cannot tell: a FUSE file system numbers each name apart.)
             const std::string want = swapped.substr(from, end - from);
-            const std::string pattern = folder.substr(0, from) + "*";
+            const std::string pattern = path.substr(0, from) + "*";
             plat::FindHandle search = plat::findFirst(pattern.c_str(), found);
             if (search == nullptr) return false;
             bool listed = false;

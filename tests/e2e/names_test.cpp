@@ -188,6 +188,16 @@ TEST_P(Names, NamesThatDifferOnlyInCase) {
         SmallFatVolume volume(host("fat.img"), host("fat"));
         if (!volume.mounted()) GTEST_SKIP() << volume.reason();
         backUpInto(host("fat/ziel"), true);
+        // Two sources whose names differ only in case each keep a subfolder of their own.
+        writeFile(host("a/Daten/x.txt"), "first");
+        writeFile(host("b/daten/x.txt"), "second");
+        auto r = run({programPath(host("a/Daten")), programPath(host("fat")),
+                      "/Q=" + programPath(host("b/daten")), "/X"});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        const std::string archive = newArchive(host("fat"));
+        ASSERT_FALSE(archive.empty()) << r.out;
+        EXPECT_EQ(readFile(archive + "/Daten/x.txt"), "first") << r.out;
+        EXPECT_EQ(readFile(archive + "/daten_2/x.txt"), "second") << r.out;
     }
 }
 

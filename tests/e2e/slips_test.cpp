@@ -2,7 +2,6 @@
 // an archive folder. A run that meets input it does not fully understand backs up what it
 // can, removes nothing, names the cause in a FEHLER line and ends with exit code 2; the
 // well-formed forms keep working.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -40,17 +39,15 @@ protected:
         const char* home = std::getenv("HOME");
         const std::string devices =
             (prefixVar ? std::string(prefixVar) : std::string(home ? home : "") + "/.wine") + "/dosdevices";
-        std::string letter;
-        for (char c = 'r'; c <= 'y' && letter.empty(); ++c) {
-            struct stat st;
-            if (lstat((devices + "/" + c + ":").c_str(), &st) != 0) letter = std::string(1, c);
-        }
-        if (letter.empty()) return std::string();
         makeDirs(host(rel));
-        const std::string link = devices + "/" + letter + ":";
-        if (symlink(host(rel).c_str(), link.c_str()) != 0) return std::string();
-        driveLinks.push_back(link);
-        return backup::upper(letter) + ":";
+        // The first letter not taken, by the prefix or by a test beside this one.
+        for (char c = 'r'; c <= 'y'; ++c) {
+            const std::string link = devices + "/" + c + ":";
+            if (symlink(host(rel).c_str(), link.c_str()) != 0) continue;
+            driveLinks.push_back(link);
+            return backup::upper(std::string(1, c)) + ":";
+        }
+        return std::string();
     }
     void TearDown() override {
         for (const std::string& link : driveLinks) unlink(link.c_str());
