@@ -50,9 +50,7 @@ int stdinFile(const std::optional<std::string>& bytes) {
     return fd;
 }
 
-}  // namespace
-
-ProcessResult runProcess(const ProcessRequest& request) {
+ProcessResult runProcessOnce(const ProcessRequest& request) {
     ProcessResult result;
     if (request.argv.empty()) {
         result.err = "runner: no program";
@@ -169,6 +167,23 @@ ProcessResult runProcess(const ProcessRequest& request) {
     close(in);
     if (keepOpen >= 0) close(keepOpen);
     return result;
+}
+
+}  // namespace
+
+// The faketime wrapper names its semaphore and shared memory after its process id; those
+// of a wrapper that was killed stay behind, and a later wrapper that gets the same id
+// fails ("sem_open: File exists") before it starts the program. The program never ran:
+// it is started again, under another id.
+ProcessResult runProcess(const ProcessRequest& request) {
+    for (int attempt = 1;; ++attempt) {
+        ProcessResult result = runProcessOnce(request);
+        const bool wrapperFailed = !request.argv.empty() && request.argv[0] == "faketime" &&
+                                   result.exitCode == 1 && result.out.empty() &&
+                                   result.err.rfind("faketime: ", 0) == 0 &&
+                                   result.err.find(": File exists") != std::string::npos;
+        if (!wrapperFailed || attempt == 5) return result;
+    }
 }
 
 std::vector<std::string> fakeTimePrefix(const std::string& localTime) {
