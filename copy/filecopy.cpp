@@ -123,8 +123,23 @@ enum class Attempt { Done, Retry };
 // move the access time the search would show. Either way it is opened before the target
 // is touched, so a source that cannot be read leaves an existing target exactly as it
 // was.
+// A plain file the folder's listing has just described is not looked at once more: its
+// state as listed is compared with the open file's once the content is read, and a file
+// changed or put in its place meanwhile is copied once more, described by its open stream
+// (fromListing). One call fewer for every file of a tree.
 FILE* openSource(const std::string& sourcePath, const plat::FindData* listed,
-                 plat::FindData& found, CopyResult& result) {
+                 plat::FindData& found, bool& fromListing, CopyResult& result) {
+    fromListing = false;
+    if (plat::kDescribesOpenFiles && listed != nullptr && listed->special == plat::Special::None &&
+        listed->inode != 0 && listed->attributes != plat::kAttrInvalid &&
+        !(listed->attributes & (plat::kAttrFolder | plat::kAttrReparsePoint))) {
+        if (FILE* in = plat::openListed(sourcePath.c_str())) {
+            found = *listed;
+            fromListing = true;
+            result = CopyFailed;
+            return in;
+        }
+    }
     FILE* in = nullptr;
     bool described = false;
     if (plat::kDescribesOpenFiles) {
@@ -151,13 +166,16 @@ FILE* openSource(const std::string& sourcePath, const plat::FindData* listed,
     return in;
 }
 
-// The source as it stood when it was opened. Where the open stream described it, that
-// description; else the stream is asked, not the folder entry, which may lag behind.
+// The source as it stood when it was opened. Where the open stream or the listing
+// described it, that description; else the stream is asked, not the folder entry, which
+// may lag behind.
 bool stateBefore(FILE* in, const plat::FindData& found, plat::ContentState& state) {
     if (plat::kDescribesOpenFiles) {
         state.size = found.fullSize;
         state.lastWriteNs = found.lastWriteNs;
         state.changeNs = found.changeNs;
+        state.device = found.device;
+        state.inode = found.inode;
         return true;
     }
     return plat::contentStateOf(in, state);
@@ -167,6 +185,9 @@ bool stateBefore(FILE* in, const plat::FindData& found, plat::ContentState& stat
 // reading. A time the system does not tell is not compared.
 enum class Change { None, Grew, Other };
 Change changeOf(const plat::ContentState& before, const plat::ContentState& after) {
+    if (before.inode != 0 && after.inode != 0 &&
+        (before.inode != after.inode || before.device != after.device))
+        return Change::Other;
     const bool timesMoved =
         before.lastWriteNs != after.lastWriteNs ||
         (before.changeNs != plat::kNoExactTime && after.changeNs != plat::kNoExactTime &&
@@ -207,7 +228,8 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
     DigestEnd digestEnd{hash};
     plat::Sha256* sha = hash != nullptr ? hash->sha : nullptr;
     plat::FindData found;
-    FILE* in = openSource(sourcePath, listed, found, result);
+    bool fromListing = false;
+    FILE* in = openSource(sourcePath, listed, found, fromListing, result);
     if (in == nullptr) return Attempt::Done;
     result = CopyFailed;
 
@@ -282,12 +304,20 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
     // times and the mode (a change of owner clears set-ID bits).
     uint32_t targetAttributes = settableAttributes(sourceAttributes);
     const bool extrasKept = !ok || plat::copyOpenFileExtras(in, out, found, targetAttributes, made);
-    // Compared once everything has been read from the source.
+    // Compared once everything has been read from the source. A reading that failed on a
+    // file opened as listed may have met another file put in its place: that one is
+    // tried once more.
     plat::ContentState after;
-    const Change change = !ok ? Change::None
-                          : !beforeKnown || !plat::contentStateOf(in, after)
-                              ? Change::Other
-                              : changeOf(before, after);
+    Change change = Change::None;
+    if (ok) {
+        change = !beforeKnown || !plat::contentStateOf(in, after) ? Change::Other
+                                                                 : changeOf(before, after);
+        // Grown since it was listed may mean before it was opened: it is read once more.
+        if (fromListing && change == Change::Grew) change = Change::Other;
+    } else if (fromListing && plat::contentStateOf(in, after) &&
+               changeOf(before, after) == Change::Other) {
+        change = Change::Other;
+    }
     std::fclose(in);
     if (change == Change::Other && !lastAttempt) {
         std::fclose(out);

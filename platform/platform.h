@@ -227,10 +227,13 @@ bool setOpenFileAttributes(FILE* file, uint32_t attributes);
 // What shows a change of an open file while it is read: its size, its last-write time
 // and (POSIX) its change time, which also moves when a write restores the old last-write
 // time. kNoExactTime where a time is not told.
+// The file's identity (POSIX; 0 where not told) shows another file put in its place.
 struct ContentState {
     uint64_t size = 0;
     int64_t lastWriteNs = kNoExactTime;
     int64_t changeNs = kNoExactTime;
+    uint64_t device = 0;
+    uint64_t inode = 0;
 };
 bool contentStateOf(FILE* file, ContentState& out);
 // Both at once, where the system takes them in one call (Windows); false elsewhere, and
@@ -276,6 +279,8 @@ struct NewFile {
 #ifdef _WIN32
 // The open stream tells Windows nothing: the caller describes the entry by its path.
 inline FILE* openDescribed(const char*, const char*, FindData&) { return nullptr; }
+// Nor is a listing's description taken for the open file's state.
+inline FILE* openListed(const char*) { return nullptr; }
 // Made new (CREATE_NEW), never through a link; a leftover entry of that name (a file or a
 // link to a file) is deleted first. No other process opens it while it is written.
 FILE* createFile(const char* path, NewFile& made);
@@ -293,6 +298,10 @@ inline bool setOpenFileAttributes(FILE* file, uint32_t attributes, const NewFile
 // Opens a file for reading as openFile does and describes it as describeOpenFile does,
 // by one look at the open file. nullptr when it cannot be opened or described.
 FILE* openDescribed(const char* path, const char* name, FindData& out);
+// Opens a file for reading without a look at it: for a file its folder's listing has
+// just described, whose state the caller compares with the open file's once the content
+// is read (a file put in its place meanwhile shows as another identity).
+FILE* openListed(const char* path);
 // Creates a new, empty file for writing ("wb"), readable by the run's user alone. An entry
 // of that name (a leftover file or link, never a folder) is removed first: nothing of it
 // (content, mode, owner, extended attributes, other names) passes to the new file, and a

@@ -120,6 +120,8 @@ bool contentStateOf(FILE* file, ContentState& out) {
     out.size = found.fullSize;
     out.lastWriteNs = found.lastWriteNs;
     out.changeNs = found.changeNs;
+    out.device = found.device;
+    out.inode = found.inode;
     return true;
 }
 
@@ -164,6 +166,16 @@ FILE* openDescribed(const char* path, const char* name, FindData& out) {
         int flags = fcntl(fd, F_GETFL);
         if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) close(fd);
+    return file;
+}
+
+FILE* openListed(const char* path) {
+    // Not blocking: a pipe put in the file's place answers at once, and shows as another
+    // identity afterwards.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
     FILE* file = fdopen(fd, "rb");
     if (!file) close(fd);
     return file;

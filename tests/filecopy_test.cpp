@@ -372,6 +372,72 @@ TEST_F(FileCopy, SourceThatIsAFolderIsNotCopied) {
     EXPECT_EQ(readFile(target), "bleibt");
 }
 
+// The tree copy hands over each file as its folder's listing described it; what happens
+// to the file before it is opened must not reach the copy as the listed state: the copy
+// is of the file as it is then, with its own times and mode, or it fails and leaves the
+// earlier copy.
+TEST_F(FileCopy, FileChangedSinceItWasListedIsCopiedAsItIsNow) {
+    const int64_t when = 1184493600LL * 1000000000LL;  // 2007-07-15 10:00:00 UTC
+    enum Expect { Now, Fails, Missing };
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& source, const std::string& aside, int64_t when);
+        Expect expect;
+    };
+    const Case cases[] = {
+        // Another file of the same size and times takes its name: only its identity tells.
+        {"replaced", [](const std::string& source, const std::string& aside, int64_t when) {
+             writeFile(aside, "NEUER INHALT");
+             setTimes(aside, when, when, when);
+#ifndef _WIN32
+             chmod(aside.c_str(), 0640);
+#endif
+             plat::removeFileEntry(source.c_str());
+             ASSERT_TRUE(plat::replaceFile(aside.c_str(), source.c_str()));
+         }, Now},
+        {"grown", [](const std::string& source, const std::string&, int64_t) {
+             std::ofstream(source, std::ios::binary | std::ios::app) << " und mehr";
+         }, Now},
+        // Same size, its last-write time put back: only the change time moved.
+        {"rewritten", [](const std::string& source, const std::string&, int64_t when) {
+             writeFile(source, "neuer inhalt");
+             setTimes(source, when, when, when);
+         }, Now},
+        {"a folder now", [](const std::string& source, const std::string&, int64_t) {
+             plat::removeFileEntry(source.c_str());
+             makeDirs(source);
+         }, Fails},
+        {"gone", [](const std::string& source, const std::string&, int64_t) {
+             plat::removeFileEntry(source.c_str());
+         }, Missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string source = dir / "datei.txt", aside = dir / "neu.txt";
+        const std::string target = dir / "ziel.txt";
+        writeFile(source, "alter inhalt");
+        ASSERT_TRUE(setTimes(source, when, when, when));
+        writeFile(target, "fruehere kopie");
+        const plat::FindData listed = findOf(source);
+        c.change(source, aside, when);
+        const CopyResult result = copyOneFile(source, target, &listed);
+        if (c.expect != Now) {
+            EXPECT_NE(result, Copied);
+            if (c.expect == Missing && !plat::kIsWindows) {
+                EXPECT_EQ(result, SourceMissing);
+            }
+            EXPECT_EQ(readFile(target), "fruehere kopie");
+            continue;
+        }
+        ASSERT_EQ(result, Copied);
+        EXPECT_EQ(readFile(target), readFile(source));
+        const plat::FindData s = findOf(source), t = findOf(target);
+        EXPECT_EQ(t.lastWriteNs, s.lastWriteNs);
+        EXPECT_EQ(t.attributes, s.attributes);
+    }
+}
+
 TEST_F(FileCopy, PathsBeyondTheCapacityAreRefused) {
     std::string source = pathFor("quelle", false);
     writeFile(source, "x");

@@ -343,24 +343,33 @@ TEST_P(Intact, FileChangedWhileReadIsReadAgainOrNamed) {
     }
 }
 
-// A file that grows while it is read keeps the part it was read with, and is named.
+// A file that keeps growing while it is read (a log being written) keeps the part it was
+// read with, and is named. It is read a second time first: grown since it was listed may
+// have been before it was opened.
 TEST_P(Intact, FileThatGrowsWhileReadIsNamed) {
     if (const char* why = noInjection()) GTEST_SKIP() << why;
     const std::string file = src + "/log.txt";
     writeFile(file, std::string(1000, 'l'));
     std::atomic<bool> done{false};
+    // It grows during each reading: each starts with an empty copy, which the delayed
+    // copy fills.
     std::thread writer([&] {
-        while (!done) {
-            std::string archive = newArchive(target);
-            if (!archive.empty() && !e2e::fileInFlight(archive).empty()) {
+        bool appended = false;
+        for (int grown = 0; !done && grown < 2;) {
+            const std::string archive = newArchive(target);
+            const std::string inFlight = archive.empty() ? std::string() : e2e::fileInFlight(archive);
+            struct stat st;
+            const bool empty = !inFlight.empty() && stat(inFlight.c_str(), &st) == 0 && st.st_size == 0;
+            if (empty && !appended) {
                 std::ofstream(file, std::ios::app) << "more\n";
-                break;
+                ++grown;
             }
+            appended = empty;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
     auto r = runTraced({"-e", "trace=copy_file_range", "-e",
-                        "inject=copy_file_range:delay_enter=400000:when=1"},
+                        "inject=copy_file_range:delay_enter=1000000:when=1+"},
                        target);
     done = true;
     writer.join();
