@@ -348,10 +348,15 @@ int runBackup(int argc, char** argv) {
     reconnectRunDrives(options);
 
     consoleLine("\n%s\n", kBannerText);
+    // An error file in the target that this run makes ("E:\Sicherung\fehler.txt" on the
+    // first run into E:\Sicherung): its header and lines wait until the target is there.
+    const std::string errorFolder = folderOf(options.errorFilePath);
+    if (!errorFolder.empty() && !folderExists(errorFolder)) holdErrorFile();
     writeErrorFileHeader(options, argc, argv, runTimestamp);
 
     plat::FileLock lock = nullptr;
     auto refuse = [&]() {
+        releaseErrorFile(options.errorFilePath);
         plat::unlockFile(lock);
         if (options.finalPrompt) waitForKey();
         return kExitRunRefused;
@@ -367,6 +372,7 @@ int runBackup(int argc, char** argv) {
         return refuse();
     }
     if (!lockTarget(options, lock)) return refuse();
+    releaseErrorFile(options.errorFilePath);
     // Asked of the lock file, which lies on the target's file system also where the target
     // is the root of a disk.
     chooseSubfolders(sources, ignoresCase(joinPath(options.targetPath, kLockFileName)));

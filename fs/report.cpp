@@ -13,6 +13,8 @@
 
 namespace {
 bool errorFileFailureReported = false;
+bool errorFileHeld = false;
+std::string heldForErrorFile;
 std::atomic<bool> anyFailure{false};
 int batchDepth = 0;
 std::string gathered;
@@ -241,8 +243,22 @@ ConsoleBatch::~ConsoleBatch() {
 
 bool failureReported() { return anyFailure; }
 
+void holdErrorFile() { errorFileHeld = true; }
+
+void releaseErrorFile(const std::string& errorFilePath) {
+    if (!errorFileHeld) return;
+    errorFileHeld = false;
+    std::string text;
+    text.swap(heldForErrorFile);
+    if (!text.empty()) errorFileBlock(errorFilePath, text);
+}
+
 void errorFileBlock(const std::string& errorFilePath, const std::string& text) {
     if (errorFilePath.empty()) return;
+    if (errorFileHeld) {
+        heldForErrorFile += text;
+        return;
+    }
     bool refused = false;
     FILE* f = plat::openForAppend(errorFilePath.c_str(), refused);
     if (f == nullptr && !refused) {

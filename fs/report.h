@@ -51,6 +51,11 @@ void errorFileLine(const std::string& errorFilePath, const char* format, ...)
     VAULTIX_PRINTF(2, 3);
 // Appends a block made ahead (formatText) in one opening of the file.
 void errorFileBlock(const std::string& errorFilePath, const std::string& text);
+// While the error file's folder is yet to be made (the file in a target that the run
+// makes on its first run), what goes to the error file waits, in its order; released, it
+// is appended in one opening of the file.
+void holdErrorFile();
+void releaseErrorFile(const std::string& errorFilePath);
 // A line made ahead, on the console and in the error file; failureLines reports a
 // failure as well.
 void bothLines(const std::string& errorFilePath, const std::string& line);

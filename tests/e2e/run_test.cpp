@@ -18,12 +18,13 @@ const std::string kStart = "2007-06-27 14:05:33";
 class RunTest : public backup::BackupRun {};
 
 // The target and its parent are missing, and the target is typed with a trailing
-// separator: the header shows it as typed, every other line without it.
+// separator: the header shows it as typed, every other line without it. The error file
+// lies in the target, as a scheduled task names it: from the first run on it is whole.
 TEST_P(RunTest, FirstRunCreatesTheTargetAndReportsEveryStep) {
     makeTree("daten");
     const std::string target = at("neu/ziel");
     const std::vector<std::string> args = {at("daten"), target + programSeparator(),
-                                           option("/E=", host("fehler.txt")), "/X"};
+                                           option("/E=", host("neu/ziel/fehler.txt")), "/X"};
     e2e::ProcessResult r = runAt(kStart, args);
 
     const std::string archive = in(target, archiveName(kStart, true));
@@ -32,7 +33,7 @@ TEST_P(RunTest, FirstRunCreatesTheTargetAndReportsEveryStep) {
     EXPECT_EQ(r.out, kBanner + "Archivordner " + archive + " neu erstellt\n" +
                          "Kopieren gestartet ...\n" + copy.console +
                          backup::consoleEnd(counts, kStart));
-    EXPECT_EQ(e2e::readProgramText(host("fehler.txt")),
+    EXPECT_EQ(e2e::readProgramText(host("neu/ziel/fehler.txt")),
               backup::errorFileHeader(args, kStart) + "Archivordner " + archive +
                   " neu erstellt\n" + backup::errorFileClosing(counts, kStart));
     EXPECT_EQ(r.exitCode, 0);
