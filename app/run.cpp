@@ -396,6 +396,7 @@ int runBackup(int argc, char** argv) {
         failureLines(options.errorFilePath,
                      formatText("Pruefsummen-Datei %s ... FEHLER (kann nicht angelegt werden)\n",
                                 joinPath(newFolderPath, kChecksumFileName).c_str()));
+    plat::startFlushingAhead(options.targetPath.c_str());
     copySources(options, sources, newFolderPath, rotation.newFolder.get(),
                 settings.latestArchiveDate, sums.started() ? &sums : nullptr);
     // Complete before the folder is declared whole, which puts it on the disk with the rest.
@@ -414,6 +415,7 @@ int runBackup(int argc, char** argv) {
     if (sources.size() > 1) plat::giveUsualFolderMode(rotation.newFolder.get());
     // The archive folder is a finished backup from here on; only then may the newest
     // earlier one go, where the limit asks for that.
+    plat::stopFlushingAhead();
     if (declareWholeIn(rotation.newFolder.get(), newFolderPath, options.errorFilePath)) {
         finishRotation(settings, rotation, walker);
     } else {

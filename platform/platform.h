@@ -338,6 +338,13 @@ bool flushCompletedFile(FILE* file);
 // folder's file system, Windows the volume (or the folder itself, its files having been
 // flushed one by one). false when the system reports a failure.
 bool flushWritten(const char* folder);
+// While a copy into folder runs, what it has written already goes to the disk, so that
+// the flush before the declaration as whole finds little left to wait for (POSIX: the
+// file system is flushed again and again on a thread of its own, through a descriptor of
+// its own, so that a failure of the write-back still reaches flushWritten). Nothing on
+// Windows, whose flush takes the volume or each file as it is completed.
+void startFlushingAhead(const char* folder);
+void stopFlushingAhead();
 
 // Start-up of the runtime for the process (console mode, error dialogs off, ...).
 bool startUp();

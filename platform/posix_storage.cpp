@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "platform/posix_internal.h"
 
@@ -36,6 +40,51 @@ bool flushWritten(const char* folder) {
     const int held = heldFileSystem.load();
     if (synced && held >= 0) synced = syncfs(held) == 0;
     return synced;
+}
+
+namespace {
+// Between two flushes ahead: the data of the pause is what the final flush still waits for.
+constexpr std::chrono::milliseconds kFlushAheadPause{50};
+struct FlushAhead {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::thread thread;
+};
+FlushAhead ahead;
+}  // namespace
+
+void startFlushingAhead(const char* folder) {
+    if (ahead.thread.joinable()) return;
+    // A descriptor of its own: syncfs reports a write-back failure once to each open
+    // file, and the final flush's descriptor must still hear of it.
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ahead.stop = false;
+    try {
+        ahead.thread = std::thread([fd] {
+            std::unique_lock<std::mutex> lock(ahead.mutex);
+            while (!ahead.stop) {
+                lock.unlock();
+                syncfs(fd);
+                lock.lock();
+                ahead.wake.wait_for(lock, kFlushAheadPause, [] { return ahead.stop; });
+            }
+            close(fd);
+        });
+    } catch (...) {
+        close(fd);  // no thread: the final flush does it all
+    }
+}
+
+void stopFlushingAhead() {
+    if (!ahead.thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(ahead.mutex);
+        ahead.stop = true;
+    }
+    ahead.wake.notify_all();
+    ahead.thread.join();
 }
 
 bool flushWrittenIn(HeldFolder folder) {

@@ -71,4 +71,8 @@ bool flushWritten(const char* folder) {
     return true;
 }
 
+// The volume's flush or each file's takes no longer for what was written long before.
+void startFlushingAhead(const char*) {}
+void stopFlushingAhead() {}
+
 }  // namespace plat
