@@ -414,11 +414,16 @@ int runBackup(int argc, char** argv) {
     // would be; one source: it took the source's own mode with the copy.
     if (sources.size() > 1) plat::giveUsualFolderMode(rotation.newFolder.get());
     // The archive folder is a finished backup from here on; only then may the newest
-    // earlier one go, where the limit asks for that.
+    // earlier one go, where the limit asks for that. One that no longer stands under its
+    // name (said there) is no backup under it: it stays marked, and the earlier one stays.
     plat::stopFlushingAhead();
-    if (declareWholeIn(rotation.newFolder.get(), newFolderPath, options.errorFilePath)) {
+    Held target(plat::holdDestination(options.targetPath.c_str()));
+    const bool named = stillNamedIn(target.get(), fileNameOf(newFolderPath),
+                                    rotation.newFolder.get(), "Archivordner " + newFolderPath,
+                                    options.errorFilePath);
+    if (named && declareWholeIn(rotation.newFolder.get(), newFolderPath, options.errorFilePath)) {
         finishRotation(settings, rotation, walker);
-    } else {
+    } else if (named) {
         failureLines(options.errorFilePath, formatText("Archivordner %s ... FEHLER (Markierung als unvollstaendig "
                                       "kann nicht entfernt werden)\n",
                                       newFolderPath.c_str()));

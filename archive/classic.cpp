@@ -62,9 +62,11 @@ void keptCopy(const ArchiveSettings& options, const std::string& source, plat::H
                           destination.c_str());
     }
     int32_t failedBefore = runCounters.filesNotCopied;
+    // Into the folder prepared and marked, never again by its name.
     copyTree(source, destination, options.errorFilePath, options.detailedLog, std::string(),
-             keptCopyLinks(options.hardLinks), options.targetPath, keptCopyProof());
-    if (runCounters.filesNotCopied == failedBefore)
+             keptCopyLinks(options.hardLinks), destination, keptCopyProof(), folder.get());
+    if (runCounters.filesNotCopied == failedBefore &&
+        stillNamedIn(parent, name, folder.get(), destination, options.errorFilePath))
         declareWholeIn(folder.get(), destination, options.errorFilePath);
 }
 

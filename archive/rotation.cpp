@@ -42,9 +42,13 @@ bool copyIntoPermanentSet(const ArchiveSettings& settings, const std::string& so
                           destination.c_str());
     }
     int32_t failedBefore = runCounters.filesNotCopied;
+    // Into the folder prepared and marked, never again by its name.
     copyTree(sourceFolder, destination, settings.errorFilePath, settings.detailedLog, std::string(),
-             keptCopyLinks(settings.hardLinks), settings.targetPath, keptCopyProof());
-    if (runCounters.filesNotCopied != failedBefore || !folderExists(destination)) return false;
+             keptCopyLinks(settings.hardLinks), destination, keptCopyProof(), folder.get());
+    if (runCounters.filesNotCopied != failedBefore ||
+        !stillNamedIn(permanent.get(), upperName, folder.get(), destination,
+                      settings.errorFilePath))
+        return false;
     return declareWholeIn(folder.get(), destination, settings.errorFilePath);
 }
 

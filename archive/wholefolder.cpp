@@ -104,13 +104,6 @@ bool declareWholeIn(plat::HeldFolder folder, const std::string& shown,
     return !plat::findExactIn(folder, kUnfinishedMarkerName, mark);
 }
 
-Made makeMarkedFolder(const std::string& parent, const std::string& name, Held* made) {
-    // The target as a person named it; everything below it is named relative to it.
-    Held held(plat::holdDestination(parent.c_str()));
-    if (!held) return Made::Failed;
-    return makeMarkedFolderIn(held.get(), name, made);
-}
-
 namespace {
 
 // The hold of a folder taken before its rename, and one taken after it, reach one folder.
@@ -123,6 +116,24 @@ bool sameFolder(plat::HeldFolder before, plat::HeldFolder after) {
 }
 
 }  // namespace
+
+bool stillNamedIn(plat::HeldFolder parent, const std::string& name, plat::HeldFolder folder,
+                  const std::string& shown, const std::string& errorFilePath) {
+    Held named(plat::holdFolderIn(parent, name.c_str()));
+    if (named && sameFolder(folder, named.get())) return true;
+    failureLines(errorFilePath, formatText("%s ... FEHLER (wurde waehrend der Datensicherung "
+                                           "verschoben oder ersetzt, bleibt als unvollstaendig "
+                                           "markiert)\n",
+                                           shown.c_str()));
+    return false;
+}
+
+Made makeMarkedFolder(const std::string& parent, const std::string& name, Held* made) {
+    // The target as a person named it; everything below it is named relative to it.
+    Held held(plat::holdDestination(parent.c_str()));
+    if (!held) return Made::Failed;
+    return makeMarkedFolderIn(held.get(), name, made);
+}
 
 Made makeMarkedFolderIn(plat::HeldFolder parent, const std::string& name, Held* made) {
     plat::FindData found;

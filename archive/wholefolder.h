@@ -38,6 +38,13 @@ bool markUnfinishedIn(plat::HeldFolder folder);
 bool declareWholeIn(plat::HeldFolder folder, const std::string& shown,
                     const std::string& errorFilePath);
 
+// The held folder still stands under its name in parent: nobody moved it aside while the
+// run filled it (another account may move entries in a target open to it). False (reported
+// with shown, its path) where something else stands there now: the folder then stays
+// marked, and nothing that relies on it being whole may follow.
+bool stillNamedIn(plat::HeldFolder parent, const std::string& name, plat::HeldFolder folder,
+                  const std::string& shown, const std::string& errorFilePath);
+
 enum class Made { Made, Taken, Failed };
 // Makes the folder `name` in `parent` under a work name, private to the run's user,
 // marked unfinished, then renamed to `name`. Taken: an entry of that name exists and

@@ -9,8 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -332,10 +336,11 @@ int runHeldAtText(const std::vector<std::string>& args, const std::string& text,
 
 // The new archive folder, while the run fills it, moved aside by the attacker, and its
 // name laid anew: as a link to a root-only file, or as a folder of the attacker's own
-// with an unfinished mark in it. The run copies into the folder it made, gives that one
-// its mode and declares that one whole; what stands under its name by then stays as the
-// attacker laid it. (Its console a pipe the test stops reading at the new folder's line:
-// the run cannot pass its copy before the name is laid.)
+// with an unfinished mark in it. The run copies into the folder it made and gives that one
+// its mode; what stands under its name by then stays as the attacker laid it. The moved
+// folder is no backup under the name: the run says so, and it stays marked. (Its console
+// a pipe the test stops reading at the new folder's line: the run cannot pass its copy
+// before the name is laid.)
 TEST_P(Attacks, ArchiveFolderNameRelaidWhileTheRunFillsIt) {
     if (isWine()) GTEST_SKIP() << "accounts are a POSIX matter here";
     // Enough lines after the new folder's one that the run waits for the test to read.
@@ -391,9 +396,13 @@ TEST_P(Attacks, ArchiveFolderNameRelaidWhileTheRunFillsIt) {
         } else {
             EXPECT_TRUE(std::filesystem::is_symlink(laid));
         }
-        // The backup is whole where the run made it.
+        EXPECT_TRUE(hasLine(out, "Archivordner " + laid +
+                                     " ... FEHLER (wurde waehrend der Datensicherung verschoben "
+                                     "oder ersetzt, bleibt als unvollstaendig markiert)"))
+            << out;
+        // The copy is where the run made it.
         const std::string made = target + "/versteckt";
-        EXPECT_FALSE(exists(made + "/~vaultix~unfertig~.txt")) << out;
+        EXPECT_TRUE(exists(made + "/~vaultix~unfertig~.txt")) << out;
         const std::string copied = c.twoSources ? made + "/src" : made;
         EXPECT_EQ(readFile(copied + "/a.txt"), "a") << out;
         EXPECT_EQ(readFile(copied + "/sub/b.txt"), "b");
@@ -401,8 +410,116 @@ TEST_P(Attacks, ArchiveFolderNameRelaidWhileTheRunFillsIt) {
         if (c.twoSources) {
             EXPECT_EQ(readFile(made + "/mail/m.txt"), "m") << out;
         }
-        EXPECT_EQ(code, 0) << out;
+        EXPECT_EQ(code, 2) << out;
     }
+}
+
+// The native program under strace, one copy worker, so that its calls come in the walk's
+// order: the number of its first write whose text begins with `text`; 0 when none does.
+int writeNumberOf(const std::vector<std::string>& args, const std::string& text,
+                  const std::string& trace) {
+    e2e::ProcessRequest request;
+    request.argv = {"strace", "-f", "-qq", "-s", "4096", "-o", trace, "-e", "trace=write", "--",
+                    VAULTIX_NATIVE_EXE};
+    request.argv.insert(request.argv.end(), args.begin(), args.end());
+    request.environment = {{"VAULTIX_WORKERS", "1"}};
+    e2e::runProcess(request);
+    std::ifstream in(trace);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(" write(") == std::string::npos) continue;
+        ++n;
+        if (line.find("write(1, \"" + text) != std::string::npos) return n;
+    }
+    return 0;
+}
+
+// The same run stopped (SIGSTOP) right after its write number `nth`; `meanwhile` acts while
+// it stands, then it goes on. The exit code (-1: killed, after two minutes at most).
+int runStoppedAfterWrite(const std::vector<std::string>& args, int nth, const std::string& trace,
+                         const std::function<void()>& meanwhile, std::string& out) {
+    const std::string outFile = trace + ".out";
+    std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=write",
+                                     "-e", "inject=write:signal=STOP:when=" + std::to_string(nth),
+                                     "--", VAULTIX_NATIVE_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t strace = fork();
+    if (strace == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(o, 1);
+        setenv("VAULTIX_WORKERS", "1", 1);
+        std::vector<char*> a;
+        for (std::string& s : argv) a.push_back(s.data());
+        a.push_back(nullptr);
+        execvp(a[0], a.data());
+        _exit(127);
+    }
+    // strace writes the line once the program stands; its number is the program's.
+    pid_t stopped = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (stopped == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(trace);
+        for (std::string line; std::getline(in, line);)
+            if (line.find("--- stopped by SIGSTOP ---") != std::string::npos)
+                stopped = static_cast<pid_t>(std::atol(line.c_str()));
+        if (stopped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(stopped, 0) << "the run was not stopped";
+    if (stopped != 0) {
+        meanwhile();
+        kill(stopped, SIGCONT);
+    } else {
+        kill(strace, SIGKILL);
+    }
+    int status = 0;
+    waitpid(strace, &status, 0);
+    out = readFile(outFile);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A kept copy's folder in a SICHER that the attacker made, moved aside by the attacker
+// while the run is about to fill it, and a folder of the attacker's own laid under its
+// name. The run copies into the folder it made and marked; the attacker's folder gets
+// nothing. Nothing under the name is the permanent copy: the run says so, and the marked
+// archive folder stays. (The run stopped right after it has reported the kept copy's
+// folder as made, before its copy begins.)
+TEST_P(Attacks, KeptCopyFolderRelaidBeforeTheRunFillsIt) {
+    if (isWine()) GTEST_SKIP() << "accounts are a POSIX matter here";
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    const std::string permanent = "ARCHIV_20200101_120000_S";
+    const std::string archive = target + "/" + permanent;
+    const std::string kept = target + "/SICHER/" + permanent;
+    auto lay = [&] {
+        freshTarget();
+        writeFile(archive + "/a.txt", "a");
+        writeFile(archive + "/sub/b.txt", "b");
+        ASSERT_TRUE(asNobody({"mkdir", target + "/SICHER"}));
+    };
+    const std::vector<std::string> args{src, target, "/Z=1", "/S", "/X"};
+    lay();
+    const int nth = writeNumberOf(args, kept + " ... Verzeichnis neu erstellt", host("trace1"));
+    ASSERT_GT(nth, 0) << "the kept copy's folder was not reported as made";
+
+    lay();
+    std::string out;
+    const int code = runStoppedAfterWrite(args, nth, host("trace2"), [&] {
+        ASSERT_TRUE(asNobody({"mv", kept, target + "/SICHER/versteckt"}));
+        ASSERT_TRUE(asNobody({"mkdir", kept}));
+    }, out);
+    EXPECT_EQ(namesIn(kept), std::vector<std::string>{}) << out;
+    struct stat st {};
+    lstat(kept.c_str(), &st);
+    EXPECT_EQ(st.st_uid, kNobody) << "as the attacker made it";
+    EXPECT_TRUE(hasLine(out, kept + " ... FEHLER (wurde waehrend der Datensicherung verschoben "
+                                    "oder ersetzt, bleibt als unvollstaendig markiert)"))
+        << out;
+    EXPECT_EQ(readFile(archive + "/sub/b.txt"), "b") << "its only whole copy stays\n" << out;
+    const std::string made = target + "/SICHER/versteckt";
+    EXPECT_EQ(readFile(made + "/sub/b.txt"), "b") << out;
+    EXPECT_TRUE(exists(made + "/~vaultix~unfertig~.txt"));
+    EXPECT_EQ(code, 2) << out;
 }
 
 VAULTIX_E2E_FLAVOURS(Attacks);
