@@ -50,6 +50,7 @@ struct FlushAhead {
     std::condition_variable wake;
     bool stop = false;
     std::thread thread;
+    ~FlushAhead();  // a process that ends while it runs ends it first
 };
 FlushAhead ahead;
 }  // namespace
@@ -86,6 +87,10 @@ void stopFlushingAhead() {
     ahead.wake.notify_all();
     ahead.thread.join();
 }
+
+namespace {
+FlushAhead::~FlushAhead() { stopFlushingAhead(); }
+}  // namespace
 
 bool flushWrittenIn(HeldFolder folder) {
     if (!folder) return false;
