@@ -148,6 +148,7 @@ FILE* openSource(const std::string& sourcePath, const plat::FindData* listed,
     }
     if (!described && listed != nullptr && !plat::kDescribesOpenFiles) {
         found = *listed;
+        fromListing = true;
     } else if (!described) {
         if (!plat::findExact(sourcePath.c_str(), found)) {
             if (in != nullptr) std::fclose(in);
@@ -240,6 +241,13 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
     const uint32_t sourceAttributes = found.attributes;
     plat::ContentState before;
     const bool beforeKnown = stateBefore(in, found, before);
+    // Where the listing's description goes to the copy (its times, its attributes), an
+    // open file that no longer agrees with it changed in between: it is described afresh.
+    if (fromListing && beforeKnown && !lastAttempt &&
+        (before.size != found.fullSize || before.lastWriteNs != found.lastWriteNs)) {
+        std::fclose(in);
+        return Attempt::Retry;
+    }
 
     char* buffer = new (std::nothrow) char[kBlockSize];
     if (buffer == nullptr) {
