@@ -450,6 +450,9 @@ int runStoppedAfterWrite(const std::vector<std::string>& args, int nth, const st
         dup2(in, 0);
         dup2(o, 1);
         setenv("VAULTIX_WORKERS", "1", 1);
+        // The leak check cannot work under a tracer and would end a sanitized run with 1.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
         std::vector<char*> a;
         for (std::string& s : argv) a.push_back(s.data());
         a.push_back(nullptr);

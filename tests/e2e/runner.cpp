@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -178,7 +179,9 @@ ProcessResult runProcessOnce(const ProcessRequest& request) {
 ProcessResult runProcess(const ProcessRequest& request) {
     for (int attempt = 1;; ++attempt) {
         ProcessResult result = runProcessOnce(request);
-        const bool wrapperFailed = !request.argv.empty() && request.argv[0] == "faketime" &&
+        // Also behind a prefix of its own (setpriv ... faketime ...).
+        const bool wrapperFailed = std::find(request.argv.begin(), request.argv.end(),
+                                             "faketime") != request.argv.end() &&
                                    result.exitCode == 1 && result.out.empty() &&
                                    result.err.rfind("faketime: ", 0) == 0 &&
                                    result.err.find(": File exists") != std::string::npos;
