@@ -14,9 +14,14 @@ std::string checksumPath(const std::string& folder, const std::string& path) {
     return relative;
 }
 
+namespace {
+// Lines go to the file in blocks of this size, not each with a call of its own.
+constexpr size_t kWriteBlock = 64 * 1024;
+}  // namespace
+
 ChecksumWriter::~ChecksumWriter() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
+    if (file_) {
+        file_.close();
         plat::removeFileEntryIn(held_, kChecksumWorkName);
     }
     plat::releaseFolder(held_);
@@ -30,22 +35,27 @@ bool ChecksumWriter::start(plat::HeldFolder archive, const std::string& archiveF
     // Made new, never through a link; readable by the run's user alone, like every file of
     // the run's own: its names and digests tell about files the folder may keep private.
     file_ = plat::createFileIn(held_, kChecksumWorkName, made);
-    failed_ = file_ == nullptr;
-    return file_ != nullptr;
+    failed_ = !file_;
+    return !failed_;
+}
+
+void ChecksumWriter::write() {
+    if (!failed_ && !plat::writeFile(file_, lines_.data(), lines_.size())) failed_ = true;
+    lines_.clear();
 }
 
 void ChecksumWriter::add(const std::string& path, const plat::Sha256Digest& digest) {
-    if (file_ == nullptr || failed_) return;
-    const std::string line = checksumLine(digestHex(digest), checksumPath(folder_, path));
-    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) failed_ = true;
+    if (!file_ || failed_) return;
+    lines_ += checksumLine(digestHex(digest), checksumPath(folder_, path));
+    if (lines_.size() >= kWriteBlock) write();
 }
 
 bool ChecksumWriter::complete() {
-    if (file_ == nullptr) return false;
-    bool ok = !failed_ && std::fflush(file_) == 0 && plat::flushCompletedFile(file_);
-    // Closing writes what is left: a full disk may show only here.
-    ok = std::fclose(file_) == 0 && ok;
-    file_ = nullptr;
+    if (!file_) return false;
+    write();
+    bool ok = !failed_ && plat::flushCompletedFile(file_);
+    // A file system that writes late (network, FUSE) may report a full disk only here.
+    ok = file_.close() && ok;
     // The folder is the run's own, closed to others until it is whole. It carries its
     // source's times by now; the file's name must not change them.
     plat::FindData before;

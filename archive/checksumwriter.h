@@ -2,7 +2,6 @@
 // per file copied or linked, in the walk's order, in the standard tools' form.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "platform/hash.h"
@@ -26,7 +25,7 @@ public:
     // path names the lines), new and never through a link. False when it cannot be made;
     // the run then goes on without a checksum file.
     bool start(plat::HeldFolder archive, const std::string& archiveFolder);
-    bool started() const { return file_ != nullptr; }
+    bool started() const { return static_cast<bool>(file_); }
     const std::string& folder() const { return folder_; }
 
     // The line of a file below the archive folder (its full path), on the walk's thread.
@@ -37,8 +36,12 @@ public:
     bool complete();
 
 private:
+    // Writes the lines gathered so far.
+    void write();
+
     std::string folder_;
     plat::HeldFolder held_ = nullptr;
-    FILE* file_ = nullptr;
+    plat::File file_;
+    std::string lines_;  // not yet written
     bool failed_ = false;
 };

@@ -1,7 +1,6 @@
 #include "copy/filecopy.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <new>
 
 #include "fs/paths.h"
@@ -63,17 +62,25 @@ bool unprotect(const Place& place) {
     return plat::kIsWindows && isProtectedFile(place) && plat::setAttributes(place.path.c_str(), 0);
 }
 
-// The reconnect rule for the two opens of a copy.
-FILE* openDescribedWithReconnect(const std::string& path, plat::FindData& found) {
+// The reconnect rule for the opens of a copy.
+plat::File openDescribedWithReconnect(const std::string& path, plat::FindData& found) {
     const std::string name = fileNameOf(path);
-    FILE* f = plat::openDescribed(path.c_str(), name.c_str(), found);
+    plat::File f = plat::openDescribed(path.c_str(), name.c_str(), found);
     if (f) return f;
     reconnectForPath(path);
     return plat::openDescribed(path.c_str(), name.c_str(), found);
 }
-FILE* createWithReconnect(const Place& place, plat::NewFile& made) {
-    if (place.folder) return plat::createFileIn(place.folder, place.name.c_str(), made, true);
-    FILE* f = plat::createFile(place.path.c_str(), made);
+plat::File openToReadWithReconnect(const std::string& path) {
+    plat::File f = plat::openToRead(path.c_str());
+    if (f) return f;
+    reconnectForPath(path);
+    return plat::openToRead(path.c_str());
+}
+// attributes: what the copy is to get once whole.
+plat::File createWithReconnect(const Place& place, plat::NewFile& made, uint32_t attributes) {
+    if (place.folder)
+        return plat::createFileIn(place.folder, place.name.c_str(), made, true, attributes);
+    plat::File f = plat::createFile(place.path.c_str(), made);
     if (f) return f;
     reconnectForPath(place.path);
     return plat::createFile(place.path.c_str(), made);
@@ -117,7 +124,7 @@ namespace {
 // given up so that it can be made once more; lastAttempt keeps such a copy instead.
 enum class Attempt { Done, Retry };
 
-// The source is opened first and described through the open stream, which spares a
+// The source is opened first and described through the open file, which spares a
 // second lookup of its path; only a failed open asks whether it is there at all. Where
 // the system cannot describe an open file, the source is found first, as its open may
 // move the access time the search would show. Either way it is opened before the target
@@ -127,50 +134,46 @@ enum class Attempt { Done, Retry };
 // state as listed is compared with the open file's once the content is read, and a file
 // changed or put in its place meanwhile is copied once more, described by its open stream
 // (fromListing). One call fewer for every file of a tree.
-FILE* openSource(const std::string& sourcePath, const plat::FindData* listed,
-                 plat::FindData& found, bool& fromListing, CopyResult& result) {
+plat::File openSource(const std::string& sourcePath, const plat::FindData* listed,
+                      plat::FindData& found, bool& fromListing, CopyResult& result) {
     fromListing = false;
     if (plat::kDescribesOpenFiles && listed != nullptr && listed->special == plat::Special::None &&
         listed->inode != 0 && listed->attributes != plat::kAttrInvalid &&
         !(listed->attributes & (plat::kAttrFolder | plat::kAttrReparsePoint))) {
-        if (FILE* in = plat::openListed(sourcePath.c_str())) {
+        if (plat::File in = plat::openListed(sourcePath.c_str())) {
             found = *listed;
             fromListing = true;
             result = CopyFailed;
             return in;
         }
     }
-    FILE* in = nullptr;
+    plat::File in;
     bool described = false;
     if (plat::kDescribesOpenFiles) {
         in = openDescribedWithReconnect(sourcePath, found);
-        described = in != nullptr;
+        described = static_cast<bool>(in);
     }
     if (!described && listed != nullptr && !plat::kDescribesOpenFiles) {
         found = *listed;
         fromListing = true;
     } else if (!described) {
         if (!plat::findExact(sourcePath.c_str(), found)) {
-            if (in != nullptr) std::fclose(in);
             result = SourceMissing;
-            return nullptr;
+            return plat::File();
         }
     }
     result = CopyFailed;
     // A folder of that name is no file to copy; where it can be helped, it is never
     // opened as one.
-    if (found.attributes & plat::kAttrFolder) {
-        if (in != nullptr) std::fclose(in);
-        return nullptr;
-    }
-    if (in == nullptr && !plat::kDescribesOpenFiles) in = openWithReconnect(sourcePath, "rb");
+    if (found.attributes & plat::kAttrFolder) return plat::File();
+    if (!in && !plat::kDescribesOpenFiles) in = openToReadWithReconnect(sourcePath);
     return in;
 }
 
-// The source as it stood when it was opened. Where the open stream or the listing
-// described it, that description; else the stream is asked, not the folder entry, which
-// may lag behind.
-bool stateBefore(FILE* in, const plat::FindData& found, plat::ContentState& state) {
+// The source as it stood when it was opened. Where the open file or the listing
+// described it, that description; else the open file is asked, not the folder entry,
+// which may lag behind.
+bool stateBefore(const plat::File& in, const plat::FindData& found, plat::ContentState& state) {
     if (plat::kDescribesOpenFiles) {
         state.size = found.fullSize;
         state.lastWriteNs = found.lastWriteNs;
@@ -200,7 +203,7 @@ Change changeOf(const plat::ContentState& before, const plat::ContentState& afte
 
 // The system copied the content without the program seeing it: it is read once more,
 // from the open source, for its digest.
-bool digestCopiedContent(FILE* in, plat::Sha256& sha, char* buffer) {
+bool digestCopiedContent(const plat::File& in, plat::Sha256& sha, char* buffer) {
     uint64_t offset = 0;
     for (;;) {
         const int64_t got = plat::readOpenFileAt(in, offset, buffer, kBlockSize);
@@ -230,8 +233,8 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
     plat::Sha256* sha = hash != nullptr ? hash->sha : nullptr;
     plat::FindData found;
     bool fromListing = false;
-    FILE* in = openSource(sourcePath, listed, found, fromListing, result);
-    if (in == nullptr) return Attempt::Done;
+    plat::File in = openSource(sourcePath, listed, found, fromListing, result);
+    if (!in) return Attempt::Done;
     result = CopyFailed;
 
     // Times of the source as they were before its content was read.
@@ -244,16 +247,11 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
     // Where the listing's description goes to the copy (its times, its attributes), an
     // open file that no longer agrees with it changed in between: it is described afresh.
     if (fromListing && beforeKnown && !lastAttempt &&
-        (before.size != found.fullSize || before.lastWriteNs != found.lastWriteNs)) {
-        std::fclose(in);
+        (before.size != found.fullSize || before.lastWriteNs != found.lastWriteNs))
         return Attempt::Retry;
-    }
 
     char* buffer = new (std::nothrow) char[kBlockSize];
-    if (buffer == nullptr) {
-        std::fclose(in);
-        return Attempt::Done;
-    }
+    if (buffer == nullptr) return Attempt::Done;
     struct BufferRelease {
         char* p;
         ~BufferRelease() { delete[] p; }
@@ -264,21 +262,14 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
     // replaces it. A leftover temporary of a stopped run is replaced by a new file.
     Place temporary{target.folder, temporaryPathFor(target.path, slot), std::string()};
     temporary.name = temporary.path.substr(nameStart(temporary.path));
-    if (temporary.path.size() > kMaxPathText) {
-        std::fclose(in);
-        return Attempt::Done;
-    }
+    if (temporary.path.size() > kMaxPathText) return Attempt::Done;
     plat::NewFile made;
-    FILE* out = createWithReconnect(temporary, made);
-    if (out == nullptr && unprotect(temporary)) out = createWithReconnect(temporary, made);
-    if (out == nullptr) {
-        std::fclose(in);
-        return Attempt::Done;
-    }
-    // The blocks go straight between the buffer and the files, without a second copy
-    // through the streams' own buffers.
-    std::setvbuf(in, nullptr, _IONBF, 0);
-    std::setvbuf(out, nullptr, _IONBF, 0);
+    const uint32_t wanted = sourceAttributes == plat::kAttrInvalid
+                                ? plat::kAttrInvalid
+                                : settableAttributes(sourceAttributes);
+    plat::File out = createWithReconnect(temporary, made, wanted);
+    if (!out && unprotect(temporary)) out = createWithReconnect(temporary, made, wanted);
+    if (!out) return Attempt::Done;
 
     // The content is read to its end, whatever size the listing showed. The
     // system copies it itself where it can; the block loop does the rest. With a digest,
@@ -294,19 +285,10 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
     if (ok && sha != nullptr && fast == plat::ContentCopy::Copied)
         ok = digestCopiedContent(in, *sha, buffer);
     while (ok && fast == plat::ContentCopy::NotSupported) {
-        size_t got = std::fread(buffer, 1, kBlockSize, in);
-        if (got > 0 && sha != nullptr && !sha->update(buffer, got)) {
-            ok = false;
-            break;
-        }
-        if (got > 0 && std::fwrite(buffer, 1, got, out) != got) {
-            ok = false;
-            break;
-        }
-        if (got < kBlockSize) {
-            ok = !std::ferror(in);
-            break;
-        }
+        const int64_t got = plat::readFile(in, buffer, kBlockSize);
+        if (got == 0) break;
+        ok = got > 0 && (sha == nullptr || sha->update(buffer, static_cast<size_t>(got))) &&
+             plat::writeFile(out, buffer, static_cast<size_t>(got));
     }
     // Owner, extended attributes and ACLs pass between the open files, before the
     // times and the mode (a change of owner clears set-ID bits).
@@ -326,9 +308,9 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
                changeOf(before, after) == Change::Other) {
         change = Change::Other;
     }
-    std::fclose(in);
+    in.close();
     if (change == Change::Other && !lastAttempt) {
-        std::fclose(out);
+        out.close();
         if (!made.nameless) temporary.remove();
         return Attempt::Retry;
     }
@@ -372,8 +354,8 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
         }
         ok = named;
     }
-    // Closing writes the last buffered bytes: a full disk may show only here.
-    if (std::fclose(out) != 0) ok = false;
+    // A file system that writes late (network, FUSE) may report a full disk only here.
+    if (!out.close()) ok = false;
     if (!ok) {
         // What was given a name here goes again; nothing else of the run has that name.
         if (placed) target.remove();

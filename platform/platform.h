@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -198,21 +199,55 @@ int readKey();
 // terminal (POSIX), not a file, a pipe or nothing at all.
 bool inputIsConsole();
 
-// Copies the rest of an open source stream into an open target stream by the system's
-// own means, from where each stream stands (both unbuffered, or flushed). Copied: all
-// of the source to its end, whatever size it had when listed. Failed: a read or write
-// failed; the target holds a part. NotSupported: the system cannot do it for these two
-// files; both stand behind what was copied so far, and the caller goes on with its own
-// block loop.
+// A file the copy reads or writes, or one of the run's own: the system's handle itself
+// (POSIX: a descriptor; Windows: a HANDLE), with no buffer of its own. A C stream over it
+// would cost a call and a process-wide lock for every file opened. Closed when it goes out
+// of scope; close() tells whether the system reported a failure.
+class File {
+public:
+    File() = default;
+    explicit File(intptr_t native) : native_(native) {}
+    File(File&& other) noexcept : native_(std::exchange(other.native_, kNone)) {}
+    File& operator=(File&& other) noexcept {
+        if (this != &other) {
+            close();
+            native_ = std::exchange(other.native_, kNone);
+        }
+        return *this;
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() { close(); }
+
+    explicit operator bool() const { return native_ != kNone; }
+    intptr_t native() const { return native_; }
+    // True where nothing was open.
+    bool close();
+
+private:
+    // Also Windows' INVALID_HANDLE_VALUE.
+    static constexpr intptr_t kNone = -1;
+    intptr_t native_ = kNone;
+};
+// Up to size bytes from where the file stands: bytes read, 0 at its end, -1 on a failure.
+int64_t readFile(const File& file, void* buffer, size_t size);
+// All size bytes at where the file stands; false on a failure.
+bool writeFile(const File& file, const void* buffer, size_t size);
+
+// Copies the rest of an open source file into an open target file by the system's
+// own means, from where each stands. Copied: all of the source to its end, whatever
+// size it had when listed. Failed: a read or write failed; the target holds a part.
+// NotSupported: the system cannot do it for these two files; both stand behind what was
+// copied so far, and the caller goes on with its own block loop.
 enum class ContentCopy { Copied, Failed, NotSupported };
-ContentCopy copyFileContent(FILE* from, FILE* to);
+ContentCopy copyFileContent(const File& from, const File& to);
 // Reads up to size bytes of an open file from offset, leaving its position as it stands:
 // a content the system copied is read once more for its digest. Bytes read, 0 at the
 // end, -1 on a failure. Windows copies through the block loop only, which digests as it
 // goes: there it always fails.
-int64_t readOpenFileAt(FILE* file, uint64_t offset, void* buffer, size_t size);
+int64_t readOpenFileAt(const File& file, uint64_t offset, void* buffer, size_t size);
 
-// The same through an open stream, without a second lookup of the path: the entry's
+// The same through an open file, without a second lookup of the path: the entry's
 // description (name: its file name, for the hidden flag; a link is described by what it
 // leads to), its times as setFileTimes sets them, and its attributes as setAttributes
 // sets them. false: not done (also where the system offers no such way); the caller
@@ -220,10 +255,11 @@ int64_t readOpenFileAt(FILE* file, uint64_t offset, void* buffer, size_t size);
 // kDescribesOpenFiles: describeOpenFile works here. Where it does not, the entry is
 // described before it is opened: an open on Windows moves the access time the find data
 // then shows.
-bool describeOpenFile(FILE* file, const char* name, FindData& out);
+bool describeOpenFile(const File& file, const char* name, FindData& out);
 inline constexpr bool kDescribesOpenFiles = !kIsWindows;
-bool setOpenFileTimes(FILE* file, int64_t creationNs, int64_t lastAccessNs, int64_t lastWriteNs);
-bool setOpenFileAttributes(FILE* file, uint32_t attributes);
+bool setOpenFileTimes(const File& file, int64_t creationNs, int64_t lastAccessNs,
+                      int64_t lastWriteNs);
+bool setOpenFileAttributes(const File& file, uint32_t attributes);
 // What shows a change of an open file while it is read: its size, its last-write time
 // and (POSIX) its change time, which also moves when a write restores the old last-write
 // time. kNoExactTime where a time is not told.
@@ -235,14 +271,14 @@ struct ContentState {
     uint64_t device = 0;
     uint64_t inode = 0;
 };
-bool contentStateOf(FILE* file, ContentState& out);
+bool contentStateOf(const File& file, ContentState& out);
 // Both at once, where the system takes them in one call (Windows); false elsewhere, and
 // the caller sets them one after the other.
 #ifdef _WIN32
-bool setOpenFileTimesAndAttributes(FILE* file, int64_t creationNs, int64_t lastAccessNs,
+bool setOpenFileTimesAndAttributes(const File& file, int64_t creationNs, int64_t lastAccessNs,
                                    int64_t lastWriteNs, uint32_t attributes);
 #else
-inline bool setOpenFileTimesAndAttributes(FILE*, int64_t, int64_t, int64_t, uint32_t) {
+inline bool setOpenFileTimesAndAttributes(const File&, int64_t, int64_t, int64_t, uint32_t) {
     return false;
 }
 #endif
@@ -257,9 +293,10 @@ inline bool setOpenFileTimesAndAttributes(FILE*, int64_t, int64_t, int64_t, uint
 // group, then extended attributes and ACLs (in that order, as a change of owner drops
 // file capabilities). `attributes` is the value the target will get: the set-user-ID
 // and set-group-ID bits go where the owner or group could not be kept.
-bool copyOpenFileExtras(FILE* from, FILE* to, const FindData& source, uint32_t& attributes);
+bool copyOpenFileExtras(const File& from, const File& to, const FindData& source,
+                        uint32_t& attributes);
 
-// ---- A copied file's two streams, each looked at no more than once ----
+// ---- A copied file's two open files, each looked at no more than once ----
 // What the system gave a file createFile made, without being asked: the mode, owner and
 // group a new file gets in that folder, and whether it may already hold extended
 // attributes (an ACL inherited from the folder, a security label). Whatever is not known
@@ -277,44 +314,49 @@ struct NewFile {
     bool nameless = false;
 };
 #ifdef _WIN32
-// The open stream tells Windows nothing: the caller describes the entry by its path.
-inline FILE* openDescribed(const char*, const char*, FindData&) { return nullptr; }
+// The open file tells Windows nothing: the caller describes the entry by its path.
+inline File openDescribed(const char*, const char*, FindData&) { return File(); }
 // Nor is a listing's description taken for the open file's state.
-inline FILE* openListed(const char*) { return nullptr; }
+inline File openListed(const char*) { return File(); }
+// Opens a file for reading, as the caller has described it. Others may read and write it
+// meanwhile, as they may while any program reads a file.
+File openToRead(const char* path);
 // Made new (CREATE_NEW), never through a link; a leftover entry of that name (a file or a
 // link to a file) is deleted first. No other process opens it while it is written.
-FILE* createFile(const char* path, NewFile& made);
-inline ContentCopy copyFileContent(FILE* from, FILE* to, const FindData&) {
+File createFile(const char* path, NewFile& made);
+inline ContentCopy copyFileContent(const File& from, const File& to, const FindData&) {
     return copyFileContent(from, to);
 }
-inline bool copyOpenFileExtras(FILE* from, FILE* to, const FindData& source,
+inline bool copyOpenFileExtras(const File& from, const File& to, const FindData& source,
                                uint32_t& attributes, const NewFile&) {
     return copyOpenFileExtras(from, to, source, attributes);
 }
-inline bool setOpenFileAttributes(FILE* file, uint32_t attributes, const NewFile&) {
+inline bool setOpenFileAttributes(const File& file, uint32_t attributes, const NewFile&) {
     return setOpenFileAttributes(file, attributes);
 }
 #else
 // Opens a file for reading as openFile does and describes it as describeOpenFile does,
-// by one look at the open file. nullptr when it cannot be opened or described.
-FILE* openDescribed(const char* path, const char* name, FindData& out);
+// by one look at the open file. No file when it cannot be opened or described.
+File openDescribed(const char* path, const char* name, FindData& out);
 // Opens a file for reading without a look at it: for a file its folder's listing has
 // just described, whose state the caller compares with the open file's once the content
 // is read (a file put in its place meanwhile shows as another identity).
-FILE* openListed(const char* path);
-// Creates a new, empty file for writing ("wb"), readable by the run's user alone. An entry
+File openListed(const char* path);
+// Never asked: an open file describes itself here (openDescribed).
+inline File openToRead(const char*) { return File(); }
+// Creates a new, empty file for writing, readable by the run's user alone. An entry
 // of that name (a leftover file or link, never a folder) is removed first: nothing of it
 // (content, mode, owner, extended attributes, other names) passes to the new file, and a
 // link is never written through.
-FILE* createFile(const char* path, NewFile& made);
+File createFile(const char* path, NewFile& made);
 // copyFileContent for a source that `source` describes as it was opened (openDescribed):
 // its size and holes are not asked again.
-ContentCopy copyFileContent(FILE* from, FILE* to, const FindData& source);
+ContentCopy copyFileContent(const File& from, const File& to, const FindData& source);
 // copyOpenFileExtras and setOpenFileAttributes for a target that createFile made: what it
 // got already is not set again.
-bool copyOpenFileExtras(FILE* from, FILE* to, const FindData& source, uint32_t& attributes,
-                        const NewFile& target);
-bool setOpenFileAttributes(FILE* file, uint32_t attributes, const NewFile& target);
+bool copyOpenFileExtras(const File& from, const File& to, const FindData& source,
+                        uint32_t& attributes, const NewFile& target);
+bool setOpenFileAttributes(const File& file, uint32_t attributes, const NewFile& target);
 #endif
 // Creates the target as the listed source entry itself (found.special): a link with its
 // text unchanged, a pipe, socket or device node; with its owner, extended attributes,
@@ -333,7 +375,7 @@ bool finishFolderCopy(const char* source, const char* target, uint32_t attribute
 void prepareFlush(const char* folder);
 // A written file before it is closed: flushed to the disk where flushWritten cannot take
 // the volume as a whole (Windows without the right); true when nothing failed.
-bool flushCompletedFile(FILE* file);
+bool flushCompletedFile(const File& file);
 // The data and the names written below folder are on stable storage: POSIX syncfs of the
 // folder's file system, Windows the volume (or the folder itself, its files having been
 // flushed one by one). false when the system reports a failure.
@@ -508,11 +550,14 @@ bool findExactIn(HeldFolder folder, const char* name, FindData& out);
 // setFileTimesIn never sets a link's target's times.
 // mayBeNameless: the file may be made without a name (made.nameless), where the file
 // system allows it; name is then what a named file would have been called, and the caller
-// names it with nameOpenFileIn before it closes it.
-FILE* createFileIn(HeldFolder folder, const char* name, NewFile& made, bool mayBeNameless = false);
+// names it with nameOpenFileIn before it closes it. attributes: what the file is to get
+// once whole; a file without a name, which nobody else can open, is made with that mode
+// where it holds no set-ID or sticky bit (made.mode tells what it got).
+File createFileIn(HeldFolder folder, const char* name, NewFile& made, bool mayBeNameless = false,
+                  uint32_t attributes = kAttrInvalid);
 // Gives a file that createFileIn made without a name the name given, in a held folder,
 // never replacing an entry (false, errno EEXIST, where the name is taken).
-bool nameOpenFileIn(FILE* file, HeldFolder folder, const char* name);
+bool nameOpenFileIn(const File& file, HeldFolder folder, const char* name);
 bool replaceFileIn(HeldFolder folder, const char* from, const char* to);
 bool removeFileEntryIn(HeldFolder folder, const char* name);
 bool setFileTimesIn(HeldFolder folder, const char* name, int64_t creationNs,

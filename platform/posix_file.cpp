@@ -92,8 +92,33 @@ FILE* openFile(const char* path, const char* mode) {
     return file;
 }
 
-bool describeOpenFile(FILE* file, const char* name, FindData& out) {
-    const int fd = fileno(file);
+bool File::close() {
+    if (!*this) return true;
+    // Linux frees the descriptor whatever close answers: it is never closed twice.
+    return ::close(static_cast<int>(std::exchange(native_, kNone))) == 0;
+}
+
+int64_t readFile(const File& file, void* buffer, size_t size) {
+    for (;;) {
+        const ssize_t got = read(descriptorOf(file), buffer, size);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+bool writeFile(const File& file, const void* buffer, size_t size) {
+    const char* at = static_cast<const char*>(buffer);
+    while (size > 0) {
+        const ssize_t put = write(descriptorOf(file), at, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        at += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool describeOpenFile(const File& file, const char* name, FindData& out) {
+    const int fd = descriptorOf(file);
     if (fd < 0) return false;
     if (describeOpen(fd, name, out)) return true;
     struct stat st;
@@ -102,9 +127,9 @@ bool describeOpenFile(FILE* file, const char* name, FindData& out) {
     return true;
 }
 
-bool setOpenFileTimes(FILE* file, int64_t, int64_t lastAccessNs, int64_t lastWriteNs) {
-    const int fd = fileno(file);
-    if (fd < 0 || std::fflush(file) != 0) return false;
+bool setOpenFileTimes(const File& file, int64_t, int64_t lastAccessNs, int64_t lastWriteNs) {
+    const int fd = descriptorOf(file);
+    if (fd < 0) return false;
     struct timespec ts[2];
     fillTime(ts[0], lastAccessNs);
     fillTime(ts[1], lastWriteNs);
@@ -114,7 +139,7 @@ bool setOpenFileTimes(FILE* file, int64_t, int64_t lastAccessNs, int64_t lastWri
 // Asked the way openDescribed asked when the file was opened, so that the two answers
 // compare (a library that rewrites the times one call shows would otherwise tell a
 // change that is none).
-bool contentStateOf(FILE* file, ContentState& out) {
+bool contentStateOf(const File& file, ContentState& out) {
     FindData found;
     if (!describeOpenFile(file, "", found)) return false;
     out.size = found.fullSize;
@@ -125,8 +150,8 @@ bool contentStateOf(FILE* file, ContentState& out) {
     return true;
 }
 
-bool setOpenFileAttributes(FILE* file, uint32_t attributes) {
-    const int fd = fileno(file);
+bool setOpenFileAttributes(const File& file, uint32_t attributes) {
+    const int fd = descriptorOf(file);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) return false;
     const mode_t mode = modeFor(attributes, st.st_mode);
@@ -134,51 +159,43 @@ bool setOpenFileAttributes(FILE* file, uint32_t attributes) {
     return fchmod(fd, mode) == 0;
 }
 
-bool setOpenFileAttributes(FILE* file, uint32_t attributes, const NewFile& target) {
+bool setOpenFileAttributes(const File& file, uint32_t attributes, const NewFile& target) {
     // "None" is relative to the mode the file has.
     if (!(attributes & kAttrHasMode) && !(attributes >> 16))
         return setOpenFileAttributes(file, attributes);
-    const int fd = fileno(file);
+    const int fd = descriptorOf(file);
     if (fd < 0) return false;
     const mode_t mode = modeFor(attributes, 0);
     if (target.modeKnown && target.mode == mode) return true;
     return fchmod(fd, mode) == 0;
 }
 
-FILE* openDescribed(const char* path, const char* name, FindData& out) {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+File openDescribed(const char* path, const char* name, FindData& out) {
+    File file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file) return file;
+    const int fd = descriptorOf(file);
     if (!describeOpen(fd, name, out)) {
         struct stat st;
-        if (fstat(fd, &st) != 0) {
-            close(fd);
-            return nullptr;
-        }
+        if (fstat(fd, &st) != 0) return File();
         fillFromStat(name, st, false, out);
     }
     // The same refusal and the same pipe reading as openFile's.
     if (out.special == Special::CharDevice || out.special == Special::BlockDevice) {
-        close(fd);
+        file.close();
         errno = EINVAL;
-        return nullptr;
+        return file;
     }
     if (out.special == Special::Fifo) {
         int flags = fcntl(fd, F_GETFL);
         if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
-    FILE* file = fdopen(fd, "rb");
-    if (!file) close(fd);
     return file;
 }
 
-FILE* openListed(const char* path) {
+File openListed(const char* path) {
     // Not blocking: a pipe put in the file's place answers at once, and shows as another
     // identity afterwards.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    FILE* file = fdopen(fd, "rb");
-    if (!file) close(fd);
-    return file;
+    return File(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
 }  // namespace plat
@@ -337,29 +354,25 @@ namespace {
 
 // createFile's work: path is relative to dir (AT_FDCWD: as named); folder and held say
 // where it lies, as newFileIn takes them.
-FILE* createNewIn(int dir, const char* path, const std::string& folder, int held,
-                  NewFile& made) {
+File createNewIn(int dir, const char* path, const std::string& folder, int held,
+                 NewFile& made) {
     bool unconfirmed = false;
     made = newFileIn(folder, held, unconfirmed);
     // Never an existing entry, never through a link; readable by the run's user alone
     // until it is whole and takes the source's mode.
-    auto create = [dir, path]() -> FILE* {
-        int fd = openat(dir, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return nullptr;
-        FILE* f = fdopen(fd, "wb");
-        if (!f) close(fd);
-        return f;
+    auto create = [dir, path] {
+        return File(openat(dir, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     };
-    FILE* file = create();
+    File file = create();
     if (!file && errno == EEXIST && unlinkat(dir, path, 0) == 0) file = create();
     struct stat st;
-    if (file && unconfirmed && fstat(fileno(file), &st) == 0) confirmNewFile(st, made);
+    if (file && unconfirmed && fstat(descriptorOf(file), &st) == 0) confirmNewFile(st, made);
     return file;
 }
 
 }  // namespace
 
-FILE* createFile(const char* path, NewFile& made) {
+File createFile(const char* path, NewFile& made) {
     const char* slash = std::strrchr(path, '/');
     const std::string folder =
         !slash ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash);
@@ -372,55 +385,59 @@ namespace {
 // systems): its folders get named temporaries without asking each time.
 std::atomic<uint64_t> namelessRefusedOn{~0ull};
 
-// A file made without a name in the folder, readable by the run's user alone; nullptr
-// where the file system cannot make one (the caller makes a named one).
-FILE* createNameless(int folder, uint64_t device) {
+// A file made without a name in the folder, with this mode; no file where the file
+// system cannot make one (the caller makes a named one).
+File createNameless(int folder, uint64_t device, mode_t mode) {
 #ifdef O_TMPFILE
-    if (namelessRefusedOn.load(std::memory_order_relaxed) == device) return nullptr;
-    const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)
-            namelessRefusedOn.store(device, std::memory_order_relaxed);
-        return nullptr;
-    }
-    FILE* f = fdopen(fd, "wb");
-    if (!f) close(fd);
-    return f;
+    if (namelessRefusedOn.load(std::memory_order_relaxed) == device) return File();
+    File file(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (!file && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT))
+        namelessRefusedOn.store(device, std::memory_order_relaxed);
+    return file;
 #else
     (void)folder;
     (void)device;
-    return nullptr;
+    (void)mode;
+    return File();
 #endif
 }
 
 }  // namespace
 
-FILE* createFileIn(HeldFolder folder, const char* name, NewFile& made, bool mayBeNameless) {
-    if (!folder) return nullptr;
+File createFileIn(HeldFolder folder, const char* name, NewFile& made, bool mayBeNameless,
+                  uint32_t attributes) {
+    if (!folder) return File();
     uint64_t device = folder->device, inode = folder->inode;
     if (inode == 0) {
         struct stat st;
-        if (fstat(folder->fd, &st) != 0) return nullptr;
+        if (fstat(folder->fd, &st) != 0) return File();
         device = static_cast<uint64_t>(st.st_dev);
         inode = static_cast<uint64_t>(st.st_ino);
     }
     // A key no path is (a path holds no NUL): the folder's identity.
     std::string key(1, '\0');
     key.append(std::to_string(device)).append(":").append(std::to_string(inode));
-    if (FILE* file = mayBeNameless ? createNameless(folder->fd, device) : nullptr) {
+    // Nobody can open a file without a name: it may have its final mode from the start,
+    // which spares setting it later. A set-ID bit is set only once its owner is.
+    mode_t mode = 0600;
+    if (attributes != kAttrInvalid && (attributes & kAttrHasMode) &&
+        !(modeFor(attributes, 0) & 07000))
+        mode = modeFor(attributes, 0);
+    if (File file = mayBeNameless ? createNameless(folder->fd, device, mode) : File()) {
         bool unconfirmed = false;
         made = newFileIn(key, folder->fd, unconfirmed);
+        if (made.modeKnown) made.mode = mode & ~static_cast<mode_t>(posix::processUmask());
         struct stat own;
-        if (unconfirmed && fstat(fileno(file), &own) == 0) confirmNewFile(own, made);
+        if (unconfirmed && fstat(descriptorOf(file), &own) == 0) confirmNewFile(own, made);
         made.nameless = true;
         return file;
     }
     return createNewIn(folder->fd, name, key, folder->fd, made);
 }
 
-bool nameOpenFileIn(FILE* file, HeldFolder folder, const char* name) {
+bool nameOpenFileIn(const File& file, HeldFolder folder, const char* name) {
     if (!folder || !file) return false;
-    const int fd = fileno(file);
+    const int fd = descriptorOf(file);
     // By its descriptor where the run may (root, or a kernel that lets the file's maker),
     // else through /proc, as the system documents for such files.
     static std::atomic<bool> byDescriptorRefused{false};
@@ -548,8 +565,8 @@ ContentCopy copyToEnd(int in, int out, bool copiedAny, uint64_t knownSize) {
 
 }  // namespace
 
-int64_t readOpenFileAt(FILE* file, uint64_t offset, void* buffer, size_t size) {
-    const int fd = fileno(file);
+int64_t readOpenFileAt(const File& file, uint64_t offset, void* buffer, size_t size) {
+    const int fd = descriptorOf(file);
     if (fd < 0) return -1;
     for (;;) {
         ssize_t got = pread(fd, buffer, size, static_cast<off_t>(offset));
@@ -558,10 +575,9 @@ int64_t readOpenFileAt(FILE* file, uint64_t offset, void* buffer, size_t size) {
     }
 }
 
-ContentCopy copyFileContent(FILE* from, FILE* to) {
-    if (std::fflush(to) != 0) return ContentCopy::Failed;
-    const int in = fileno(from);
-    const int out = fileno(to);
+ContentCopy copyFileContent(const File& from, const File& to) {
+    const int in = descriptorOf(from);
+    const int out = descriptorOf(to);
     if (in < 0 || out < 0) return ContentCopy::NotSupported;
     const ContentCopy sparse = copySparse(in, out);
     if (sparse == ContentCopy::Failed) return sparse;
@@ -569,10 +585,9 @@ ContentCopy copyFileContent(FILE* from, FILE* to) {
     return copyToEnd(in, out, sparse == ContentCopy::Copied, kUnknownSize);
 }
 
-ContentCopy copyFileContent(FILE* from, FILE* to, const FindData& source) {
-    if (std::fflush(to) != 0) return ContentCopy::Failed;
-    const int in = fileno(from);
-    const int out = fileno(to);
+ContentCopy copyFileContent(const File& from, const File& to, const FindData& source) {
+    const int in = descriptorOf(from);
+    const int out = descriptorOf(to);
     if (in < 0 || out < 0) return ContentCopy::NotSupported;
     const bool plainFile =
         source.special == Special::None && !(source.attributes & kAttrFolder);

@@ -19,6 +19,8 @@ struct HeldFolderState {
     uint64_t device = 0;
     uint64_t inode = 0;
 };
+// The descriptor an open File is (-1: none).
+inline int descriptorOf(const File& file) { return static_cast<int>(file.native()); }
 }  // namespace plat
 
 namespace plat::posix {

@@ -291,9 +291,10 @@ bool sameKeptExtrasIn(const char* sourcePath, HeldFolder counterpartFolder, cons
     return true;
 }
 
-bool copyOpenFileExtras(FILE* from, FILE* to, const FindData& source, uint32_t& attributes) {
-    const int in = fileno(from);
-    const int out = fileno(to);
+bool copyOpenFileExtras(const File& from, const File& to, const FindData& source,
+                        uint32_t& attributes) {
+    const int in = descriptorOf(from);
+    const int out = descriptorOf(to);
     if (in < 0 || out < 0) return false;
     bool ok = keepOwner(out, AT_FDCWD, nullptr, false, source.owner, source.group, attributes);
     XattrEntry src, dst;
@@ -302,10 +303,10 @@ bool copyOpenFileExtras(FILE* from, FILE* to, const FindData& source, uint32_t& 
     return copyXattrs(src, dst) && ok;
 }
 
-bool copyOpenFileExtras(FILE* from, FILE* to, const FindData& source, uint32_t& attributes,
-                        const NewFile& target) {
-    const int in = fileno(from);
-    const int out = fileno(to);
+bool copyOpenFileExtras(const File& from, const File& to, const FindData& source,
+                        uint32_t& attributes, const NewFile& target) {
+    const int in = descriptorOf(from);
+    const int out = descriptorOf(to);
     if (in < 0 || out < 0) return false;
     bool ok = keepOwner(out, AT_FDCWD, nullptr, false, source.owner, source.group, attributes, &target);
     XattrEntry src, dst;

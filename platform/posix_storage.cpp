@@ -27,7 +27,7 @@ void prepareFlush(const char* folder) {
 }
 
 // syncfs at the end takes every file of the file system at once.
-bool flushCompletedFile(FILE*) { return true; }
+bool flushCompletedFile(const File&) { return true; }
 
 bool flushWritten(const char* folder) {
     const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

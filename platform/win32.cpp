@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32_file.h"
 #include "platform/win32_held.h"
 #include "platform/win32_text.h"
 
@@ -244,6 +245,40 @@ FILE* openFile(const char* path, const char* mode) {
     return _wfopen(wide.c_str(), text::utf8ToWide(mode).c_str());
 }
 
+File openToRead(const char* path) {
+    std::wstring wide = longForm(path);
+    if (wide.empty()) return File();
+    // Shared as a C stream opened for reading shares it.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return File(reinterpret_cast<intptr_t>(h));
+}
+
+bool File::close() {
+    if (!*this) return true;
+    return CloseHandle(reinterpret_cast<HANDLE>(std::exchange(native_, kNone))) != 0;
+}
+
+int64_t readFile(const File& file, void* buffer, size_t size) {
+    DWORD got = 0;
+    const DWORD want = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    if (ReadFile(handleOf(file), buffer, want, &got, nullptr)) return got;
+    // A pipe whose writer is gone has come to its end.
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+bool writeFile(const File& file, const void* buffer, size_t size) {
+    const char* at = static_cast<const char*>(buffer);
+    while (size > 0) {
+        DWORD put = 0;
+        const DWORD want = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        if (!WriteFile(handleOf(file), at, want, &put, nullptr) || put == 0) return false;
+        at += put;
+        size -= put;
+    }
+    return true;
+}
+
 uint32_t getAttributes(const char* path) {
     std::wstring wide = longForm(path);
     if (wide.empty()) return kAttrInvalid;
@@ -275,12 +310,6 @@ DWORD settable(uint32_t attributes) {
                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     DWORD value = attributes & kSettable;
     return value == 0 ? FILE_ATTRIBUTE_NORMAL : value;
-}
-
-HANDLE handleOf(FILE* file) {
-    if (file == nullptr) return INVALID_HANDLE_VALUE;
-    intptr_t h = _get_osfhandle(_fileno(file));
-    return h == -1 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(h);
 }
 
 }  // namespace
@@ -567,25 +596,26 @@ bool sameFile(const char* pathA, const FindData&, const char* pathB, const FindD
 }
 
 // The block loop of the copy is as fast as Windows offers for a stream.
-ContentCopy copyFileContent(FILE*, FILE*) { return ContentCopy::NotSupported; }
-int64_t readOpenFileAt(FILE*, uint64_t, void*, size_t) { return -1; }
+ContentCopy copyFileContent(const File&, const File&) { return ContentCopy::NotSupported; }
+int64_t readOpenFileAt(const File&, uint64_t, void*, size_t) { return -1; }
 
 // The source is described by the listing that found it (its open would move the access
 // time a description shows); the target takes its times and attributes through the
 // handle that wrote it, without opening it again.
-bool describeOpenFile(FILE*, const char*, FindData&) { return false; }
+bool describeOpenFile(const File&, const char*, FindData&) { return false; }
 
-bool setOpenFileTimes(FILE* file, int64_t creationNs, int64_t lastAccessNs, int64_t lastWriteNs) {
+bool setOpenFileTimes(const File& file, int64_t creationNs, int64_t lastAccessNs,
+                      int64_t lastWriteNs) {
     HANDLE h = handleOf(file);
-    if (h == INVALID_HANDLE_VALUE || std::fflush(file) != 0) return false;
+    if (h == INVALID_HANDLE_VALUE) return false;
     return setTimesOf(h, creationNs, lastAccessNs, lastWriteNs);
 }
 
 // One FileBasicInfo carries the times (0: left as they are) and the attributes.
-bool setOpenFileTimesAndAttributes(FILE* file, int64_t creationNs, int64_t lastAccessNs,
+bool setOpenFileTimesAndAttributes(const File& file, int64_t creationNs, int64_t lastAccessNs,
                                    int64_t lastWriteNs, uint32_t attributes) {
     HANDLE h = handleOf(file);
-    if (h == INVALID_HANDLE_VALUE || std::fflush(file) != 0) return false;
+    if (h == INVALID_HANDLE_VALUE) return false;
     FILE_BASIC_INFO info{};
     LARGE_INTEGER* const fields[3] = {&info.CreationTime, &info.LastAccessTime,
                                       &info.LastWriteTime};
@@ -600,7 +630,7 @@ bool setOpenFileTimesAndAttributes(FILE* file, int64_t creationNs, int64_t lastA
     return SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) != 0;
 }
 
-bool contentStateOf(FILE* file, ContentState& out) {
+bool contentStateOf(const File& file, ContentState& out) {
     HANDLE h = handleOf(file);
     BY_HANDLE_FILE_INFORMATION info;
     if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return false;
@@ -610,9 +640,9 @@ bool contentStateOf(FILE* file, ContentState& out) {
     return true;
 }
 
-bool setOpenFileAttributes(FILE* file, uint32_t attributes) {
+bool setOpenFileAttributes(const File& file, uint32_t attributes) {
     HANDLE h = handleOf(file);
-    if (h == INVALID_HANDLE_VALUE || std::fflush(file) != 0) return false;
+    if (h == INVALID_HANDLE_VALUE) return false;
     FILE_BASIC_INFO info{};  // times of 0 are left as they are
     info.FileAttributes = settable(attributes);
     return SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) != 0;

@@ -60,12 +60,12 @@ bool findExactIn(HeldFolder folder, const char* name, FindData& out) {
     return folder && findExact(within(folder, name).c_str(), out);
 }
 
-FILE* createFileIn(HeldFolder folder, const char* name, NewFile& made, bool) {
-    return folder ? createFile(within(folder, name).c_str(), made) : nullptr;
+File createFileIn(HeldFolder folder, const char* name, NewFile& made, bool, uint32_t) {
+    return folder ? createFile(within(folder, name).c_str(), made) : File();
 }
 
 // Windows makes every file with its name.
-bool nameOpenFileIn(FILE*, HeldFolder, const char*) { return false; }
+bool nameOpenFileIn(const File&, HeldFolder, const char*) { return false; }
 
 bool replaceFileIn(HeldFolder folder, const char* from, const char* to) {
     return folder && replaceFile(within(folder, from).c_str(), within(folder, to).c_str());

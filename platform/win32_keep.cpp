@@ -7,7 +7,9 @@
 
 namespace plat {
 
-bool copyOpenFileExtras(FILE*, FILE*, const FindData&, uint32_t&) { return true; }
+bool copyOpenFileExtras(const File&, const File&, const FindData&, uint32_t&) {
+    return true;
+}
 
 bool copyEntryItself(const char*, const char*, const FindData&) { return false; }
 

@@ -227,10 +227,10 @@ bool othersMayWriteIn(const char* folder) {
     return others;
 }
 
-FILE* createFile(const char* path, NewFile& made) {
+File createFile(const char* path, NewFile& made) {
     made = NewFile{};
     std::wstring wide = fullForm(path);
-    if (wide.empty()) return nullptr;
+    if (wide.empty()) return File();
     auto create = [&] {
         return CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE, 0, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -240,8 +240,7 @@ FILE* createFile(const char* path, NewFile& made) {
         (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) &&
         DeleteFileW(wide.c_str()))
         h = create();
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
-    return streamOver(h, _O_WRONLY | _O_BINARY, "wb");
+    return File(reinterpret_cast<intptr_t>(h));
 }
 
 }  // namespace plat

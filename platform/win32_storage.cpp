@@ -2,13 +2,13 @@
 // run declares it whole.
 #include <windows.h>
 
-#include <io.h>
 
 #include <atomic>
 #include <cstdio>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32_file.h"
 #include "platform/win32_text.h"
 
 namespace plat {
@@ -32,12 +32,6 @@ std::wstring volumeDeviceOf(const char* folder) {
     return L"\\\\.\\" + r.substr(0, 2);
 }
 
-HANDLE handleOf(FILE* file) {
-    if (file == nullptr) return INVALID_HANDLE_VALUE;
-    intptr_t h = _get_osfhandle(_fileno(file));
-    return h == -1 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(h);
-}
-
 }  // namespace
 
 void prepareFlush(const char* folder) {
@@ -50,10 +44,10 @@ void prepareFlush(const char* folder) {
     eachFile = volume == INVALID_HANDLE_VALUE;
 }
 
-bool flushCompletedFile(FILE* file) {
+bool flushCompletedFile(const File& file) {
     if (!eachFile) return true;
     HANDLE h = handleOf(file);
-    return h != INVALID_HANDLE_VALUE && std::fflush(file) == 0 && FlushFileBuffers(h) != 0;
+    return h != INVALID_HANDLE_VALUE && FlushFileBuffers(h) != 0;
 }
 
 bool flushWritten(const char* folder) {

@@ -218,13 +218,23 @@ TEST(FileCopySeasons, TimesIndependentOfTheSeasonOfTheCopy) {
         {"2024-01-15 12:00:00", "1705316400", "1721037600"},
     };
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    TempDir tmp;
+    const std::string errors = tmp / "fehler.txt";
     for (const Case& c : cases) {
         // NO_FAKE_STAT: only the clock moves, the file times stay the real ones.
         std::string cmd = std::string("VAULTIX_SEASON_SOURCE=") + c.sourceSeconds +
                           " VAULTIX_SEASON_NOW=" + c.nowSeconds +
                           " NO_FAKE_STAT=1 TZ=Europe/Berlin faketime '" + c.now +
-                          "' " + self + " --gtest_filter=FileCopySeasonChild.* >/dev/null 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << c.now;
+                          "' " + self + " --gtest_filter=FileCopySeasonChild.* >/dev/null 2>'" +
+                          errors + "'";
+        // A wrapper killed elsewhere leaves its semaphore, named by its process id; a new
+        // one that gets the same id fails before the test starts, and is started again.
+        int status = 0;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            status = std::system(cmd.c_str());
+            if (status == 0 || readFile(errors).find("File exists") == std::string::npos) break;
+        }
+        EXPECT_EQ(status, 0) << c.now << ": " << readFile(errors);
     }
 }
 

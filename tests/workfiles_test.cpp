@@ -34,14 +34,14 @@ TEST(WorkFiles, TemporaryIsPrivateAndNeverWrittenThroughALink) {
         }
         const mode_t old = umask(c.umask);
         plat::NewFile made;
-        FILE* f = plat::createFile(path.c_str(), made);
+        plat::File f = plat::createFile(path.c_str(), made);
         umask(old);
-        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f);
         struct stat st;
-        ASSERT_EQ(fstat(fileno(f), &st), 0);
+        ASSERT_EQ(fstat(static_cast<int>(f.native()), &st), 0);
         EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
-        std::fputs("new", f);
-        std::fclose(f);
+        EXPECT_TRUE(plat::writeFile(f, "new", 3));
+        EXPECT_TRUE(f.close());
         ASSERT_EQ(lstat(path.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(readFile(path), "new");
@@ -72,16 +72,15 @@ TEST(WorkFiles, FileMadeInAHeldFolderTakesItsNameOnlyWhenWhole) {
         }
         const mode_t old = umask(0);
         plat::NewFile made;
-        FILE* f = plat::createFileIn(folder, "~vaultix~kopie~.tmp", made, true);
+        plat::File f = plat::createFileIn(folder, "~vaultix~kopie~.tmp", made, true);
         umask(old);
-        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f);
         struct stat st;
-        ASSERT_EQ(fstat(fileno(f), &st), 0);
+        ASSERT_EQ(fstat(static_cast<int>(f.native()), &st), 0);
         EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
-        std::fputs("neu", f);
-        std::fflush(f);
+        EXPECT_TRUE(plat::writeFile(f, "neu", 3));
         if (!made.nameless) {
-            std::fclose(f);
+            f.close();
             GTEST_SKIP() << "this file system makes no files without a name";
         }
         struct stat there;
@@ -96,7 +95,7 @@ TEST(WorkFiles, FileMadeInAHeldFolderTakesItsNameOnlyWhenWhole) {
         } else {
             EXPECT_TRUE(plat::nameOpenFileIn(f, folder, c.name));
         }
-        std::fclose(f);
+        f.close();
         if (!c.laidLink) {
             EXPECT_EQ(readFile(path), "neu");
         }

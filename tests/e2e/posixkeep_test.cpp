@@ -185,6 +185,37 @@ TEST_P(PosixKeep, RotationRemovesClosedEntriesAsAnOrdinaryUser) {
     EXPECT_EQ(readFile(archive + "/a.txt"), "a");
 }
 
+// A copy's file is made with its final mode where nobody else can open it; what it got
+// follows from the run's umask. Whatever the umask, every mode comes out as the source's.
+TEST_P(PosixKeep, ModesAreKeptWhateverTheUmask) {
+    const mode_t modes[] = {0644, 0755, 0664, 0666, 0777, 0600, 0640, 0444, 0, 01755, 02755, 04755};
+    auto nameOf = [](mode_t mode) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04o", static_cast<unsigned>(mode));
+        return std::string(name);
+    };
+    for (mode_t mode : modes) {
+        writeFile(src + "/" + nameOf(mode), "x");
+        ASSERT_EQ(chmod((src + "/" + nameOf(mode)).c_str(), mode), 0);
+    }
+    for (const char* mask : {"022", "077", "000", "027", "002"}) {
+        SCOPED_TRACE(std::string("umask ") + mask);
+        const std::string into = host(std::string("ziel_") + mask);
+        makeDirs(into);
+        e2e::RunExtras extras;
+        extras.commandPrefix = {"sh", "-c", std::string("umask ") + mask + " && exec \"$@\"", "sh"};
+        auto r = run({programPath(src), programPath(into), "/X"}, std::nullopt, extras);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        const std::string archive = newArchive(into);
+        ASSERT_FALSE(archive.empty()) << r.out;
+        for (mode_t mode : modes) {
+            struct stat st;
+            ASSERT_EQ(stat((archive + "/" + nameOf(mode)).c_str(), &st), 0) << nameOf(mode);
+            EXPECT_EQ(st.st_mode & 07777, mode) << nameOf(mode) << ": " << std::oct << st.st_mode;
+        }
+    }
+}
+
 VAULTIX_E2E_FLAVOURS(PosixKeep);
 
 }  // namespace
