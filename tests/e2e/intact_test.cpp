@@ -232,8 +232,9 @@ TEST_P(Intact, MetadataThatCannotBeSetIsAFailure) {
         if (c.needsRoot && geteuid() != 0) continue;
         removeAll(src);
         writeFile(src + "/f.txt", "content");
-        // Not 0600: a new copy is made with that mode, and would need no fchmod.
-        chmod((src + "/f.txt").c_str(), 0640);
+        // With a sticky bit: a new copy is made without it and gets it by fchmod (with a
+        // plain mode it may be made with its final mode and need none).
+        chmod((src + "/f.txt").c_str(), 01640);
         if (c.needsRoot) {
             ASSERT_EQ(chown((src + "/f.txt").c_str(), 1234, 1234), 0);
         }

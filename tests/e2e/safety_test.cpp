@@ -376,7 +376,11 @@ TEST_P(Safety, NothingIsOpenToOthersWhileInTransit) {
     auto running = start(args, host("run.out"));
     std::string temporary;
     ASSERT_TRUE(stopInTheMiddle(*running, "ziel", temporary)) << readFile(host("run.out"));
-    EXPECT_EQ(modeOf(temporary) & 077, 0u) << temporary;
+    // A file without a name (reached here through the run's descriptor) may carry its
+    // final mode already: nobody else can open it. One with a name is private.
+    if (temporary.rfind("/proc/", 0) != 0) {
+        EXPECT_EQ(modeOf(temporary) & 077, 0u) << temporary;
+    }
     EXPECT_FALSE(othersCanRead(temporary)) << temporary;
     const std::vector<std::string> made = archives("ziel");
     ASSERT_EQ(made.size(), 1u);
