@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/utf8.h"
 
 namespace plat {
 
@@ -161,21 +162,7 @@ std::string nameKey(const std::string& name) {
         char32_t cp = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
         for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (name[i + k] & 0x3F);
         cp = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8));
-        if (cp < 0x80) {
-            key += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            key += static_cast<char>(0xC0 | (cp >> 6));
-            key += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            key += static_cast<char>(0xE0 | (cp >> 12));
-            key += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            key += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            key += static_cast<char>(0xF0 | (cp >> 18));
-            key += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            key += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            key += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        appendUtf8(key, cp);
         i += length;
     }
     return key;
