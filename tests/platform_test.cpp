@@ -329,6 +329,36 @@ TEST(Platform, PathsBeyondTwoHundredSixtyCharacters) {
     EXPECT_FALSE(exists(chain[0]));
 }
 
+// The key that tells names apart on a target that ignores case: letters of every length in
+// UTF-8 meet their capitals; other characters, and bytes that are no UTF-8, stay apart.
+TEST(Platform, NameKeyIgnoresCaseOnly) {
+    if (!plat::kIsWindows && plat::nameKey("\xc3\xa4") == "\xc3\xa4")
+        GTEST_SKIP() << "this system knows no case table";
+    struct Case {
+        const char* name;
+        const char* upper;
+    } same[] = {
+        {"daten.txt", "DATEN.TXT"},
+        {"\xc3\xa4pfel", "\xc3\x84PFEL"},                 // äpfel
+        {"\xcf\x89mega", "\xce\xa9MEGA"},                 // ωmega
+        {"\xe2\x85\xb0", "\xe2\x85\xa0"},                 // small and capital roman one
+        {"\xf0\x9f\x98\x80x", "\xf0\x9f\x98\x80X"},     // an emoji has no case
+    };
+    for (const Case& c : same) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(plat::nameKey(c.name), plat::nameKey(c.upper));
+        // POSIX keys are the capitals themselves, in UTF-8.
+        if (!plat::kIsWindows) { EXPECT_EQ(plat::nameKey(c.name), c.upper); }
+    }
+    // (Names that are no UTF-8 come from POSIX alone: Windows names are UTF-16.)
+    for (const Case& c : {Case{"a", "b"}, Case{"\xc3\xa4", "a"}, Case{"\xff", "\xfe"},
+                          Case{"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x81"}}) {
+        SCOPED_TRACE(c.name);
+        if (plat::kIsWindows && c.name[0] == '\xff') continue;
+        EXPECT_NE(plat::nameKey(c.name), plat::nameKey(c.upper));
+    }
+}
+
 TEST(Platform, SetFileTimesCarriesTheExactUtcTimes) {
     TempDir tmp;
     const TimeCase cases[] = {
