@@ -227,11 +227,6 @@ int readUmask() {
     return mask;
 }
 
-int processUmask() {
-    static const int mask = readUmask();
-    return mask;
-}
-
 // Whether the folder holds extended attributes that a new file may inherit (anything
 // but user.*: a default ACL, a security label, ...), and whether one is a default ACL,
 // which takes the umask's place in a new file's mode. false: they could not be read.
@@ -345,6 +340,11 @@ void confirmNewFile(const struct stat& st, NewFile& made) {
 }  // namespace
 
 void folderChanged() { folderChanges.fetch_add(1, std::memory_order_acq_rel); }
+
+int processUmask() {
+    static const int mask = readUmask();
+    return mask;
+}
 
 }  // namespace plat::posix
 

@@ -62,6 +62,8 @@ gid_t runGroup();
 // A folder was made, removed or changed: what is known of the files new folders get is
 // asked again.
 void folderChanged();
+// The process's umask, read once without changing it; -1 where it cannot be read.
+int processUmask();
 
 // The permission bits an attribute value asks for, given the entry's current mode.
 mode_t modeFor(uint32_t attributes, mode_t current);

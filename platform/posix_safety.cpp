@@ -66,19 +66,10 @@ void unlockFile(FileLock lock) {
 
 namespace {
 
-// The umask, as the kernel reports it: setting it to read it would change it for a copy
-// running at the same moment.
+// The umask, as the kernel reports it where it can: setting it to read it would change it
+// for a copy running at the same moment.
 mode_t currentUmask() {
-    if (FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status)) {
-            if (std::strncmp(line, "Umask:", 6) == 0) {
-                std::fclose(status);
-                return static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8) & 0777);
-            }
-        }
-        std::fclose(status);
-    }
+    if (const int known = posix::processUmask(); known >= 0) return static_cast<mode_t>(known);
     const mode_t mask = umask(022);
     umask(mask);
     return mask;

@@ -1,5 +1,6 @@
 // The OS layer on POSIX, console, clock and process: the current folder, drives (there
 // are none), network connections (none), the clock, the key read and start-up.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -108,6 +109,17 @@ constexpr rlim_t kWantedOpenFiles = 4096;
 }  // namespace
 
 bool startUp() {
+    // A standard descriptor the caller closed (">&-", a daemon's start) would be the next
+    // file the run opens, and the console's lines would go into it: the lock, a folder, a
+    // copy. /dev/null takes each such place first (open gives the lowest free descriptor).
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int null = open("/dev/null", O_RDWR);
+        if (null != fd) {
+            if (null >= 0) close(null);
+            return false;
+        }
+    }
     // Paths are byte strings; the C locale keeps case conversion and output byte-exact.
     // A walk holds a few folders open per level and several copies run at once: a low
     // soft limit on open files (some systems start at 256 or 1024) is raised as far as

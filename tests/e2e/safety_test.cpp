@@ -296,6 +296,32 @@ TEST_P(Safety, ExitCodes) {
     }
 }
 
+// A caller that closed the standard descriptors (">&-", a daemon's start) still gets a
+// whole backup, and the console's lines go nowhere: never into the lock, a folder or a
+// copy, which would otherwise be the next files to take those descriptors.
+TEST_P(Safety, ClosedStandardDescriptorsTakeNoConsoleLines) {
+    if (isWine()) GTEST_SKIP() << "POSIX descriptors";
+    makeTree("daten");
+    int n = 0;
+    for (const char* closed : {">&-", "<&- >&- 2>&-"}) {
+        SCOPED_TRACE(closed);
+        const std::string into = "ziel" + std::to_string(++n);
+        e2e::RunExtras extras;
+        extras.commandPrefix = {"sh", "-c", std::string("exec \"$@\" ") + closed, "sh"};
+        auto r = run({at("daten"), at(into), option("/E=", host("fehler.txt")), "/X"},
+                     std::nullopt, extras);
+        EXPECT_EQ(r.exitCode, 0) << readFile(host("fehler.txt"));
+        const std::vector<std::string> made = archives(into);
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_TRUE(holdsTree(into + "/" + made[0], "daten"));
+        for (const auto& entry : fs::recursive_directory_iterator(host(into))) {
+            if (!entry.is_regular_file()) continue;
+            EXPECT_EQ(readFile(entry.path().string()).find("Kopieren gestartet"), std::string::npos)
+                << entry.path() << " took the console's lines";
+        }
+    }
+}
+
 // A run killed in the middle of a large file leaves it under its temporary name only, and
 // its archive folder marked unfinished. Later runs with "/S" say so, never count its mark,
 // never copy it into SICHER, and remove it in its turn.
