@@ -132,7 +132,7 @@ enum class Attempt { Done, Retry };
 // was.
 // A plain file the folder's listing has just described is not looked at once more: its
 // state as listed is compared with the open file's once the content is read, and a file
-// changed or put in its place meanwhile is copied once more, described by its open stream
+// changed or put in its place meanwhile is copied once more, described by the open file
 // (fromListing). One call fewer for every file of a tree.
 plat::File openSource(const std::string& sourcePath, const plat::FindData* listed,
                       plat::FindData& found, bool& fromListing, CopyResult& result) {
