@@ -63,12 +63,13 @@ bool unprotect(const Place& place) {
 }
 
 // The reconnect rule for the opens of a copy.
-plat::File openDescribedWithReconnect(const std::string& path, plat::FindData& found) {
+plat::File openDescribedWithReconnect(const std::string& path, plat::FindData& found,
+                                      bool listedAsFile) {
     const std::string name = fileNameOf(path);
-    plat::File f = plat::openDescribed(path.c_str(), name.c_str(), found);
+    plat::File f = plat::openDescribed(path.c_str(), name.c_str(), found, listedAsFile);
     if (f) return f;
     reconnectForPath(path);
-    return plat::openDescribed(path.c_str(), name.c_str(), found);
+    return plat::openDescribed(path.c_str(), name.c_str(), found, listedAsFile);
 }
 plat::File openToReadWithReconnect(const std::string& path) {
     plat::File f = plat::openToRead(path.c_str());
@@ -134,12 +135,13 @@ enum class Attempt { Done, Retry };
 // state as listed is compared with the open file's once the content is read, and a file
 // changed or put in its place meanwhile is copied once more, described by the open file
 // (fromListing). One call fewer for every file of a tree.
+// A file the walk listed as a plain file is read as nothing else, in either attempt: a link
+// put in its place is not followed, a pipe not waited on; the copy then fails.
 plat::File openSource(const std::string& sourcePath, const plat::FindData* listed,
-                      plat::FindData& found, bool& fromListing, CopyResult& result) {
+                      bool listedAsFile, plat::FindData& found, bool& fromListing,
+                      CopyResult& result) {
     fromListing = false;
-    if (plat::kDescribesOpenFiles && listed != nullptr && listed->special == plat::Special::None &&
-        listed->inode != 0 && listed->attributes != plat::kAttrInvalid &&
-        !(listed->attributes & (plat::kAttrFolder | plat::kAttrReparsePoint))) {
+    if (plat::kDescribesOpenFiles && listed != nullptr && listedAsFile && listed->inode != 0) {
         if (plat::File in = plat::openListed(sourcePath.c_str())) {
             found = *listed;
             fromListing = true;
@@ -150,7 +152,7 @@ plat::File openSource(const std::string& sourcePath, const plat::FindData* liste
     plat::File in;
     bool described = false;
     if (plat::kDescribesOpenFiles) {
-        in = openDescribedWithReconnect(sourcePath, found);
+        in = openDescribedWithReconnect(sourcePath, found, listedAsFile);
         described = static_cast<bool>(in);
     }
     if (!described && listed != nullptr && !plat::kDescribesOpenFiles) {
@@ -227,13 +229,13 @@ struct DigestEnd {
 };
 
 Attempt copyAttempt(const std::string& sourcePath, const Place& target,
-                    const plat::FindData* listed, int slot, bool lastAttempt, CopyResult& result,
-                    CopyDigest* hash) {
+                    const plat::FindData* listed, bool listedAsFile, int slot, bool lastAttempt,
+                    CopyResult& result, CopyDigest* hash) {
     DigestEnd digestEnd{hash};
     plat::Sha256* sha = hash != nullptr ? hash->sha : nullptr;
     plat::FindData found;
     bool fromListing = false;
-    plat::File in = openSource(sourcePath, listed, found, fromListing, result);
+    plat::File in = openSource(sourcePath, listed, listedAsFile, found, fromListing, result);
     if (!in) return Attempt::Done;
     result = CopyFailed;
 
@@ -400,9 +402,13 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     const Place target{into, targetPath, targetPath.substr(nameStart(targetPath))};
     CopyResult result = CopyFailed;
     // A file that changed while it was read is copied once more; the listing's
-    // description is then out of date.
-    if (copyAttempt(sourcePath, target, listed, slot, false, result, hash) == Attempt::Retry)
-        copyAttempt(sourcePath, target, nullptr, slot, true, result, hash);
+    // description is then out of date, what it was listed as is not.
+    const bool listedAsFile = listed != nullptr && listed->special == plat::Special::None &&
+                              listed->attributes != plat::kAttrInvalid &&
+                              !(listed->attributes & (plat::kAttrFolder | plat::kAttrReparsePoint));
+    if (copyAttempt(sourcePath, target, listed, listedAsFile, slot, false, result, hash) ==
+        Attempt::Retry)
+        copyAttempt(sourcePath, target, nullptr, listedAsFile, slot, true, result, hash);
     return result;
 }
 

@@ -315,7 +315,7 @@ struct NewFile {
 };
 #ifdef _WIN32
 // The open file tells Windows nothing: the caller describes the entry by its path.
-inline File openDescribed(const char*, const char*, FindData&) { return File(); }
+inline File openDescribed(const char*, const char*, FindData&, bool = false) { return File(); }
 // Nor is a listing's description taken for the open file's state.
 inline File openListed(const char*) { return File(); }
 // Opens a file for reading, as the caller has described it. Others may read and write it
@@ -337,7 +337,9 @@ inline bool setOpenFileAttributes(const File& file, uint32_t attributes, const N
 #else
 // Opens a file for reading as openFile does and describes it as describeOpenFile does,
 // by one look at the open file. No file when it cannot be opened or described.
-File openDescribed(const char* path, const char* name, FindData& out);
+// listedAsFile: the entry was listed as a plain file, and is taken as nothing else: a link,
+// pipe, device or folder now in its place is refused, never followed or read.
+File openDescribed(const char* path, const char* name, FindData& out, bool listedAsFile = false);
 // Opens a file for reading without a look at it: for a file its folder's listing has
 // just described, whose state the caller compares with the open file's once the content
 // is read (a file put in its place meanwhile shows as another identity).

@@ -170,8 +170,8 @@ bool setOpenFileAttributes(const File& file, uint32_t attributes, const NewFile&
     return fchmod(fd, mode) == 0;
 }
 
-File openDescribed(const char* path, const char* name, FindData& out) {
-    File file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+File openDescribed(const char* path, const char* name, FindData& out, bool listedAsFile) {
+    File file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (listedAsFile ? O_NOFOLLOW : 0)));
     if (!file) return file;
     const int fd = descriptorOf(file);
     if (!describeOpen(fd, name, out)) {
@@ -180,7 +180,8 @@ File openDescribed(const char* path, const char* name, FindData& out) {
         fillFromStat(name, st, false, out);
     }
     // The same refusal and the same pipe reading as openFile's.
-    if (out.special == Special::CharDevice || out.special == Special::BlockDevice) {
+    if (out.special == Special::CharDevice || out.special == Special::BlockDevice ||
+        (listedAsFile && (out.special != Special::None || (out.attributes & kAttrFolder)))) {
         file.close();
         errno = EINVAL;
         return file;
@@ -194,8 +195,8 @@ File openDescribed(const char* path, const char* name, FindData& out) {
 
 File openListed(const char* path) {
     // Not blocking: a pipe put in the file's place answers at once, and shows as another
-    // identity afterwards.
-    return File(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // identity afterwards. Never through a link put there.
+    return File(open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
 }
 
 }  // namespace plat

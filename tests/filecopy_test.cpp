@@ -420,6 +420,20 @@ TEST_F(FileCopy, FileChangedSinceItWasListedIsCopiedAsItIsNow) {
         {"gone", [](const std::string& source, const std::string&, int64_t) {
              plat::removeFileEntry(source.c_str());
          }, Missing},
+#ifndef _WIN32
+        // Whoever may write to the source folder must not make the run read what it points
+        // a link at, nor stop it at a pipe: a file listed as a file is read as nothing else.
+        {"a link to another file now", [](const std::string& source, const std::string& aside,
+                                           int64_t) {
+             writeFile(aside, "GEHEIM");
+             plat::removeFileEntry(source.c_str());
+             ASSERT_EQ(symlink(aside.c_str(), source.c_str()), 0);
+         }, Fails},
+        {"a pipe now", [](const std::string& source, const std::string&, int64_t) {
+             plat::removeFileEntry(source.c_str());
+             ASSERT_EQ(mkfifo(source.c_str(), 0644), 0);
+         }, Fails},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
