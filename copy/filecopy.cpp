@@ -266,9 +266,10 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
     temporary.name = temporary.path.substr(nameStart(temporary.path));
     if (temporary.path.size() > kMaxPathText) return Attempt::Done;
     plat::NewFile made;
-    const uint32_t wanted = sourceAttributes == plat::kAttrInvalid
-                                ? plat::kAttrInvalid
-                                : settableAttributes(sourceAttributes);
+    // What the copy is to get; the owner's keeping may take set-ID bits from it.
+    uint32_t targetAttributes = settableAttributes(sourceAttributes);
+    const uint32_t wanted =
+        sourceAttributes == plat::kAttrInvalid ? plat::kAttrInvalid : targetAttributes;
     plat::File out = createWithReconnect(temporary, made, wanted);
     if (!out && unprotect(temporary)) out = createWithReconnect(temporary, made, wanted);
     if (!out) return Attempt::Done;
@@ -294,7 +295,6 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
     }
     // Owner, extended attributes and ACLs pass between the open files, before the
     // times and the mode (a change of owner clears set-ID bits).
-    uint32_t targetAttributes = settableAttributes(sourceAttributes);
     const bool extrasKept = !ok || plat::copyOpenFileExtras(in, out, found, targetAttributes, made);
     // Compared once everything has been read from the source. A reading that failed on a
     // file opened as listed may have met another file put in its place: that one is
