@@ -172,20 +172,28 @@ ProcessResult runProcessOnce(const ProcessRequest& request) {
 
 }  // namespace
 
-// The faketime wrapper names its semaphore and shared memory after its process id; those
-// of a wrapper that was killed stay behind, and a later wrapper that gets the same id
-// fails ("sem_open: File exists") before it starts the program. The program never ran:
-// it is started again, under another id.
+// A run whose program never started is started again, under another process id. The
+// faketime wrapper names its semaphore and shared memory after its process id; those of a
+// wrapper that was killed stay behind, and a later wrapper that gets the same id fails
+// ("sem_open: File exists") before it starts the program. Wine's loader, too, can give up
+// before the program runs (exit code 1, nothing on standard output), which the program
+// itself never does: every end of it, a refusal included, writes a console line first.
 ProcessResult runProcess(const ProcessRequest& request) {
+    auto uses = [&](const char* tool) {
+        return std::find(request.argv.begin(), request.argv.end(), tool) != request.argv.end();
+    };
     for (int attempt = 1;; ++attempt) {
         ProcessResult result = runProcessOnce(request);
+        const bool silentFailure = result.exitCode == 1 && result.out.empty();
         // Also behind a prefix of its own (setpriv ... faketime ...).
-        const bool wrapperFailed = std::find(request.argv.begin(), request.argv.end(),
-                                             "faketime") != request.argv.end() &&
-                                   result.exitCode == 1 && result.out.empty() &&
+        const bool wrapperFailed = uses("faketime") && silentFailure &&
                                    result.err.rfind("faketime: ", 0) == 0 &&
                                    result.err.find(": File exists") != std::string::npos;
-        if (!wrapperFailed || attempt == 5) return result;
+        const bool loaderFailed = uses("wine") && silentFailure;
+        if ((!wrapperFailed && !loaderFailed) || attempt == 5) return result;
+        // Said in the test's log, so that a failure that recurs can be told apart.
+        std::fprintf(stderr, "runner: started again, the program did not start: %s\n",
+                     result.err.c_str());
     }
 }
 
