@@ -42,14 +42,18 @@ echo "Baum 4k: $files4k Dateien zu 4 KB in Ordnern zu 100; Baum klein: $files Da
      "in $folders Ordnern; Baum gross: $large Dateien zu $largeMb MB"
 echo "Kopier-Arbeiter: vaultix ${several:-voreingestellt}, vaultix-1 einer (VAULTIX_WORKERS=1)"
 
-# One timed command: seconds and peak memory in KB appended to the results.
+# One timed command: seconds and peak memory in KB appended to the results. The clock is
+# read around it in nanoseconds: time's own figure has steps of 10 ms, too coarse for a
+# tree copied in a quarter of a second.
 timed() {
-    local label=$1
+    local label=$1 start end
     shift
     sync
-    /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>"$work/err" || {
+    start=$(date +%s%N)
+    /usr/bin/time -f "%M" -o "$work/t" "$@" >/dev/null 2>"$work/err" || {
         echo "FEHLER: $label"; cat "$work/err"; exit 1; }
-    echo "$label $(cat "$work/t")" >> "$work/results"
+    end=$(date +%s%N)
+    echo "$label $(( (end - start) / 1000 ))e-6 $(cat "$work/t")" >> "$work/results"
 }
 
 # The program with the worker count under comparison, and with one.
@@ -120,14 +124,16 @@ print()
 print("%-10s %-10s %9s %12s" % ("Baum", "Werkzeug", "Median s", "Spitze MB"))
 order = ["4k", "klein", "gross", "entfernen"]
 for k in sorted(med, key=lambda k: (order.index(k[0]), k[1])):
-    print("%-10s %-10s %9.2f %12.1f" % (k[0], k[1], med[k], mem[k] / 1024))
+    print("%-10s %-10s %9.3f %12.1f" % (k[0], k[1], med[k], mem[k] / 1024))
 print()
 print("Kopier-Arbeiter: vaultix %s, vaultix-1 einer" % sys.argv[2])
+def ratio(a, b):
+    return "%5.2f" % (a / b) if b > 0 else "    -"
 for tree in ("4k", "klein", "gross"):
     v, one = med[(tree, "vaultix")], med[(tree, "vaultix-1")]
-    print("%-6s vaultix / cp -a: %5.2f   vaultix / cp -a+sync: %5.2f   vaultix / rsync -a: %5.2f"
-          "   vaultix-1 / cp -a: %5.2f   vaultix-1 / vaultix: %5.2f" %
-          (tree, v / med[(tree, "cp")], v / med[(tree, "cp+sync")], v / med[(tree, "rsync")],
-           one / med[(tree, "cp")], one / v))
-print("entfernen vaultix / rm -rf: %5.2f" % (med[("entfernen", "vaultix")] / med[("entfernen", "rm")]))
+    print("%-6s vaultix / cp -a: %s   vaultix / cp -a+sync: %s   vaultix / rsync -a: %s"
+          "   vaultix-1 / cp -a: %s   vaultix-1 / vaultix: %s" %
+          (tree, ratio(v, med[(tree, "cp")]), ratio(v, med[(tree, "cp+sync")]),
+           ratio(v, med[(tree, "rsync")]), ratio(one, med[(tree, "cp")]), ratio(one, v)))
+print("entfernen vaultix / rm -rf: %s" % ratio(med[("entfernen", "vaultix")], med[("entfernen", "rm")]))
 PY

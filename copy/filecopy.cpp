@@ -71,11 +71,11 @@ plat::File openDescribedWithReconnect(const std::string& path, plat::FindData& f
     reconnectForPath(path);
     return plat::openDescribed(path.c_str(), name.c_str(), found, listedAsFile);
 }
-plat::File openToReadWithReconnect(const std::string& path) {
-    plat::File f = plat::openToRead(path.c_str());
+plat::File openToReadWithReconnect(const std::string& path, bool listedAsFile) {
+    plat::File f = plat::openToRead(path.c_str(), listedAsFile);
     if (f) return f;
     reconnectForPath(path);
-    return plat::openToRead(path.c_str());
+    return plat::openToRead(path.c_str(), listedAsFile);
 }
 // attributes: what the copy is to get once whole.
 plat::File createWithReconnect(const Place& place, plat::NewFile& made, uint32_t attributes) {
@@ -168,7 +168,7 @@ plat::File openSource(const std::string& sourcePath, const plat::FindData* liste
     // A folder of that name is no file to copy; where it can be helped, it is never
     // opened as one.
     if (found.attributes & plat::kAttrFolder) return plat::File();
-    if (!in && !plat::kDescribesOpenFiles) in = openToReadWithReconnect(sourcePath);
+    if (!in && !plat::kDescribesOpenFiles) in = openToReadWithReconnect(sourcePath, listedAsFile);
     return in;
 }
 

@@ -319,8 +319,10 @@ inline File openDescribed(const char*, const char*, FindData&, bool = false) { r
 // Nor is a listing's description taken for the open file's state.
 inline File openListed(const char*) { return File(); }
 // Opens a file for reading, as the caller has described it. Others may read and write it
-// meanwhile, as they may while any program reads a file.
-File openToRead(const char* path);
+// meanwhile, as they may while any program reads a file. listedAsFile: the entry was listed
+// as a plain file and is read as nothing else: a link, folder or device now in its place
+// is refused, never followed.
+File openToRead(const char* path, bool listedAsFile = false);
 // Made new (CREATE_NEW), never through a link; a leftover entry of that name (a file or a
 // link to a file) is deleted first. No other process opens it while it is written.
 File createFile(const char* path, NewFile& made);
@@ -345,7 +347,7 @@ File openDescribed(const char* path, const char* name, FindData& out, bool liste
 // is read (a file put in its place meanwhile shows as another identity).
 File openListed(const char* path);
 // Never asked: an open file describes itself here (openDescribed).
-inline File openToRead(const char*) { return File(); }
+inline File openToRead(const char*, bool = false) { return File(); }
 // Creates a new, empty file for writing, readable by the run's user alone. An entry
 // of that name (a leftover file or link, never a folder) is removed first: nothing of it
 // (content, mode, owner, extended attributes, other names) passes to the new file, and a

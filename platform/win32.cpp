@@ -245,12 +245,24 @@ FILE* openFile(const char* path, const char* mode) {
     return _wfopen(wide.c_str(), text::utf8ToWide(mode).c_str());
 }
 
-File openToRead(const char* path) {
+File openToRead(const char* path, bool listedAsFile) {
     std::wstring wide = longForm(path);
     if (wide.empty()) return File();
-    // Shared as a C stream opened for reading shares it.
+    // Shared as a C stream opened for reading shares it. A file listed as a plain file is
+    // opened as itself: a link put in its place is not followed to what it points at.
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                           OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | (listedAsFile ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE || !listedAsFile) return File(reinterpret_cast<intptr_t>(h));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        SetLastError(ERROR_CANT_ACCESS_FILE);
+        return File();
+    }
     return File(reinterpret_cast<intptr_t>(h));
 }
 

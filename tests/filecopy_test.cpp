@@ -433,6 +433,16 @@ TEST_F(FileCopy, FileChangedSinceItWasListedIsCopiedAsItIsNow) {
              plat::removeFileEntry(source.c_str());
              ASSERT_EQ(mkfifo(source.c_str(), 0644), 0);
          }, Fails},
+#else
+        // Where links cannot be made (no privilege; an emulation that makes none), the
+        // source is simply gone, which fails as well.
+        {"a link to another file now", [](const std::string& source, const std::string& aside,
+                                           int64_t) {
+             writeFile(aside, "GEHEIM");
+             plat::removeFileEntry(source.c_str());
+             std::error_code ignored;
+             std::filesystem::create_symlink(aside, source, ignored);
+         }, Fails},
 #endif
     };
     for (const Case& c : cases) {
