@@ -13,6 +13,7 @@
 #include "archive/filedigest.h"
 #include "archive/foldertable.h"
 #include "archive/wholefolder.h"
+#include "copy/destination.h"
 #include "copy/filecopy.h"
 #include "copy/identityset.h"
 #include "copy/orderedwork.h"
@@ -182,35 +183,6 @@ uint32_t settableAttributes(uint32_t attributes) {
 
 bool fitsPath(const std::string& path) { return path.size() <= kMaxPathText; }
 
-// Names the run writes for itself: a file of such a name cannot be kept under it.
-bool isWorkFileName(const std::string& name) {
-    return isTemporaryName(name) || name == kUnfinishedMarkerName || name == kLockFileName ||
-           name == kChecksumFileName || name == kChecksumWorkName;
-}
-
-// An existing destination folder: temporaries that stopped copies left behind are
-// removed. True when nothing but the run's own work files is in it (the archive folder
-// that holds its unfinished mark): its files are then copied without asking for each
-// whether it is there.
-bool clearExistingDestination(plat::HeldFolder destination) {
-    std::vector<std::string> leftovers;
-    bool holdsOthers = false;
-    plat::OpenFolder listing = plat::listHeldFolder(destination);
-    if (listing == nullptr) return false;
-    plat::EntryKind kind;
-    while (const char* entry = plat::readFolder(listing, kind)) {
-        const std::string name = entry;
-        const bool folder = kind == plat::EntryKind::Folder || kind == plat::EntryKind::FolderLink;
-        if (!folder && isTemporaryName(name))
-            leftovers.push_back(name);
-        else if (!isWorkFileName(name))
-            holdsOthers = true;
-    }
-    plat::closeFolder(listing);
-    for (const std::string& name : leftovers) plat::removeFileEntryIn(destination, name.c_str());
-    return !holdsOthers;
-}
-
 // A destination folder the copy cannot use, named: a link or junction (never entered),
 // or a folder that could not be made.
 void destinationRefused(const std::string& destination, bool link, const Walk& walk) {
@@ -222,55 +194,8 @@ void destinationRefused(const std::string& destination, bool link, const Walk& w
     say(walk, line, line);
 }
 
-// The top destination: entered from walk.enterFrom one name after the other, each made
-// where it is missing, none through a link; without enterFrom, held as named (made where
-// missing). at: the folder the result is about (with Link: the link met on the way).
-plat::HeldFolder enterTop(const std::string& destination, const Walk& walk,
-                          plat::EnterResult& result, std::string& at) {
-    at = destination;
-    result = plat::EnterResult::Failed;
-    const std::string& base = walk.enterFrom;
-    // A base that ends in the separator (a root) is followed by the first name directly.
-    const bool rooted = !base.empty() && base.back() == plat::kPathSeparator;
-    const size_t first = base.size() + (rooted ? 0 : 1);
-    const bool below = !base.empty() && destination.size() > first &&
-                       destination.compare(0, base.size(), base) == 0 &&
-                       (rooted || destination[base.size()] == plat::kPathSeparator);
-    if (walk.enterFromHeld != nullptr && destination == base) {
-        plat::HeldFolder folder = plat::holdAgain(walk.enterFromHeld);
-        if (folder) result = plat::EnterResult::Entered;
-        return folder;
-    }
-    if (!below) {
-        const bool existed = folderExists(destination);
-        if (existed)
-            plat::setAttributes(destination.c_str(), 0);
-        else
-            makeFolderPath(destination);
-        plat::HeldFolder folder = plat::holdDestination(destination.c_str());
-        if (folder) result = existed ? plat::EnterResult::Entered : plat::EnterResult::Made;
-        return folder;
-    }
-    plat::HeldFolder folder = walk.enterFromHeld != nullptr ? plat::holdAgain(walk.enterFromHeld)
-                                                            : plat::holdDestination(base.c_str());
-    for (size_t start = first; folder != nullptr;) {
-        size_t end = destination.find(plat::kPathSeparator, start);
-        if (end == std::string::npos) end = destination.size();
-        if (end > start) {
-            const std::string name = destination.substr(start, end - start);
-            plat::HeldFolder next = plat::enterFolder(folder, name.c_str(), true, result);
-            plat::releaseFolder(folder);
-            folder = next;
-            if (folder == nullptr) at = destination.substr(0, end);
-        }
-        if (end == destination.size()) return folder;
-        start = end + 1;
-    }
-    return nullptr;
-}
-
 // The destination folder, held: entered from its parent's held folder (or, at the top, as
-// enterTop enters it), made where it is missing, never through a link. fresh: nothing of
+// enterTopDestination enters it), made where it is missing, never through a link. fresh: nothing of
 // the source can be in it yet: the walk has just made it, or it holds only the run's work
 // files. nullptr (reported) when it is not there; link: it is a link, never entered.
 // name: its name in parent; nullptr for the top.
@@ -285,7 +210,8 @@ Held prepareDestination(const std::string& destination, const char* name, const 
     }
     plat::EnterResult result = plat::EnterResult::Failed;
     std::string at = destination;
-    Held folder = held(name == nullptr ? enterTop(destination, walk, result, at)
+    Held folder = held(name == nullptr ? enterTopDestination(destination, walk.enterFrom,
+                                                             walk.enterFromHeld, result, at)
                                        : plat::enterFolder(parent.get(), name, true, result));
     if (!folder) {
         link = result == plat::EnterResult::Link;
