@@ -1,7 +1,6 @@
 #include "copy/treecopy.h"
 
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <unordered_set>
 #include <utility>
@@ -15,7 +14,7 @@
 #include "archive/wholefolder.h"
 #include "copy/destination.h"
 #include "copy/filecopy.h"
-#include "copy/identityset.h"
+#include "copy/furthernames.h"
 #include "copy/orderedwork.h"
 #include "fs/dirwalker.h"
 #include "fs/fileops.h"
@@ -118,21 +117,11 @@ struct Walk {
         if (!hashers[slot]) hashers[slot] = std::make_unique<plat::Sha256>();
         return *hashers[slot];
     }
-    // Files with more than one name (hard links), by source identity. namesMet: the walk
-    // met a name of the file. Once the copy of a first name is complete, the copy that the
-    // further names become names of: the source file itself where that copy is a further
-    // name of it (sourceIsCopy: each further name is linked to its own source name, and
-    // nothing by path needs keeping, as for every file of a linked kept copy), else the
-    // copy's path (firstCopies). A file whose first name failed has neither.
-    IdentitySet namesMet;
+    // Files with more than one name (hard links): the copies their further names become
+    // names of.
+    FurtherNames furtherNames{links, topDestination};
     // The destination tells names apart without regard to case.
     bool ignoresCase = false;
-    IdentitySet sourceIsCopy;
-    struct FirstCopy {
-        std::string path;
-        CopyDigest hash;  // its digest, with a checksum file
-    };
-    std::map<std::pair<uint64_t, uint64_t>, FirstCopy> firstCopies;
     CopyWork* work = nullptr;
 };
 
@@ -154,12 +143,6 @@ void say(const Walk& walk, std::string console, std::string errorText = std::str
     });
 }
 
-bool hasFurtherNames(const plat::FindData& found) {
-    return found.linkCount > 1 && found.special == plat::Special::None;
-}
-std::pair<uint64_t, uint64_t> identityOf(const plat::FindData& found) {
-    return {found.device, found.inode};
-}
 
 // The folders the run itself keeps in its target: archive folders of the exact form, the
 // kept copies' folders and the work folders of archive folders being made or removed. A
@@ -377,51 +360,9 @@ void reportFile(FileJob& job, Walk& walk) {
 // Where the copy of a file's name is the first good one, the further names become names
 // of it: carried out in the walk's order.
 void rememberFirstCopy(const FileJob& job, Walk& walk) {
-    const uint64_t device = job.found.device, inode = job.found.inode;
-    if (job.outcome == FileJob::Failed || walk.sourceIsCopy.contains(device, inode)) return;
-    if (job.outcome == FileJob::Linked && walk.links.mode() == LinkPlan::Every)
-        walk.sourceIsCopy.insert(device, inode);
-    else
-        walk.firstCopies.emplace(identityOf(job.found), Walk::FirstCopy{job.destinationFile, job.hash});
-}
-
-// The first copy, at its path below the top destination, becomes the job's file too. Its
-// folder is reached from the top one name after the other, never through a link; no
-// folder is held for it meanwhile, whatever number of files have several names.
-bool linkFirstCopy(const std::string& firstPath, const FileJob& job, const Walk& walk) {
-    const std::string& top = walk.topDestination;
-    if (!walk.top || firstPath.size() <= top.size() + 1 || firstPath.compare(0, top.size(), top) != 0)
-        return false;
-    const size_t nameAt = firstPath.rfind(plat::kPathSeparator);
-    if (nameAt == std::string::npos || nameAt < top.size()) return false;
-    plat::HeldFolder folder = nullptr;
-    for (size_t start = top.size() + 1; start <= nameAt;) {
-        const size_t end = firstPath.find(plat::kPathSeparator, start);
-        const std::string name = firstPath.substr(start, end - start);
-        plat::HeldFolder next = plat::holdFolderIn(folder ? folder : walk.top.get(), name.c_str());
-        plat::releaseFolder(folder);
-        folder = next;
-        if (!folder) return false;
-        start = end + 1;
-    }
-    const bool linked = plat::linkFileIn(folder ? folder : walk.top.get(),
-                                         firstPath.c_str() + nameAt + 1, job.into.get(),
-                                         job.name.c_str());
-    plat::releaseFolder(folder);
-    return linked;
-}
-
-// A further name of a file becomes a name of the copy made for its first name, and shares
-// its digest.
-bool linkToFirstCopy(FileJob& job, const Walk& walk) {
-    auto first = walk.firstCopies.find(identityOf(job.found));
-    if (first != walk.firstCopies.end()) {
-        job.hash = first->second.hash;
-        return linkFirstCopy(first->second.path, job, walk);
-    }
-    return walk.sourceIsCopy.contains(job.found.device, job.found.inode) &&
-           walk.links.linkInstead(job.sourceFile, job.destinationFile, job.found, nullptr,
-                                  job.into.get());
+    walk.furtherNames.copied(job.found, job.outcome == FileJob::Failed,
+                             job.outcome == FileJob::Linked && walk.links.mode() == LinkPlan::Every,
+                             job.destinationFile, job.hash);
 }
 
 // A further name of a file met before becomes a name of its copy; its content is counted
@@ -435,7 +376,8 @@ void copyFurtherName(FileJob& job, Walk& walk) {
         job.outcome = FileJob::Skipped;
         rememberFirstCopy(job, walk);
     } else {
-        if (linkToFirstCopy(job, walk)) {
+        if (walk.furtherNames.link(job.found, job.sourceFile, job.destinationFile, job.into.get(),
+                                   job.name, walk.top.get(), job.hash)) {
             ++runCounters.filesExamined;
             if (walk.proof.sums != nullptr) addChecksumLine(job, walk);
             return;
@@ -503,11 +445,10 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
         job.workFile = carried;
         // The first name of a file with several is copied like any other file; the further
         // names wait for its copy.
-        if (hasFurtherNames(job.found) &&
-            !walk.namesMet.insert(job.found.device, job.found.inode)) {
+        if (FurtherNames::hasSeveral(job.found) && walk.furtherNames.metBefore(job.found)) {
             walk.work->inOrder([&walk, job = std::move(job)]() mutable { copyFurtherName(job, walk); });
         } else {
-            job.firstOfSeveral = hasFurtherNames(job.found);
+            job.firstOfSeveral = FurtherNames::hasSeveral(job.found);
             const uint64_t bytes = job.found.fullSize;
             walk.work->give(std::move(job), bytes);
         }
