@@ -143,7 +143,6 @@ void say(const Walk& walk, std::string console, std::string errorText = std::str
     });
 }
 
-
 // The folders the run itself keeps in its target: archive folders of the exact form, the
 // kept copies' folders and the work folders of archive folders being made or removed. A
 // user's folder that only begins like an archive folder ("ARCHIV_Fotos") is backed up.
@@ -178,9 +177,9 @@ void destinationRefused(const std::string& destination, bool link, const Walk& w
 }
 
 // The destination folder, held: entered from its parent's held folder (or, at the top, as
-// enterTopDestination enters it), made where it is missing, never through a link. fresh: nothing of
-// the source can be in it yet: the walk has just made it, or it holds only the run's work
-// files. nullptr (reported) when it is not there; link: it is a link, never entered.
+// enterTopDestination enters it), made where it is missing, never through a link. fresh:
+// nothing of the source can be in it yet: the walk has just made it, or it holds only the
+// run's work files. nullptr (reported) when it is not there; link: it is a link, never entered.
 // name: its name in parent; nullptr for the top.
 Held prepareDestination(const std::string& destination, const char* name, const Held& parent,
                         const Walk& walk, bool& fresh, bool& link) {

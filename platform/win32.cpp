@@ -256,9 +256,7 @@ File openToRead(const char* path, bool listedAsFile) {
                            nullptr);
     if (h == INVALID_HANDLE_VALUE || !listedAsFile) return File(reinterpret_cast<intptr_t>(h));
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
-        GetFileType(h) != FILE_TYPE_DISK) {
+    if (!isPlainDiskFile(h, info)) {
         CloseHandle(h);
         SetLastError(ERROR_CANT_ACCESS_FILE);
         return File();

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32_file.h"
 #include "platform/win32_text.h"
 
 namespace plat {
@@ -19,9 +20,7 @@ ReadHandle openForReading(const char* path, FileId& id, uint32_t& names) {
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
-        GetFileType(h) != FILE_TYPE_DISK) {
+    if (!isPlainDiskFile(h, info)) {
         CloseHandle(h);
         return nullptr;
     }
