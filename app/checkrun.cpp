@@ -10,6 +10,7 @@
 #include "copy/treecopy.h"
 #include "fs/paths.h"
 #include "fs/report.h"
+#include "names/workfiles.h"
 #include "platform/platform.h"
 
 namespace {

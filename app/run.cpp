@@ -4,8 +4,6 @@
 
 #include "app/options.h"
 #include "archive/archivecheck.h"
-#include "archive/checksumindex.h"
-#include "archive/checksumwriter.h"
 #include "archive/classic.h"
 #include "archive/foldertable.h"
 #include "archive/previous.h"
@@ -17,7 +15,10 @@
 #include "fs/fileops.h"
 #include "fs/paths.h"
 #include "fs/report.h"
+#include "names/workfiles.h"
 #include "platform/platform.h"
+#include "proof/checksumindex.h"
+#include "proof/checksumwriter.h"
 #include "time/calendar.h"
 #include "time/timestamp.h"
 
@@ -294,7 +295,8 @@ void copySources(const RunOptions& options, const std::vector<Source>& sources,
         }
         // Entered from the archive folder as the run made it, never again by its name.
         copyTree(s.path, destination, options.errorFilePath, options.detailedLog,
-                 options.targetPath, links, newFolderPath, proof, newFolder);
+                 OwnOutput{options.targetPath, isOwnFolderName}, links, newFolderPath, proof,
+                 newFolder);
     }
 }
 

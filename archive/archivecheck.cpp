@@ -7,17 +7,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "archive/checksumfile.h"
-#include "archive/checksumindex.h"
-#include "archive/filedigest.h"
 #include "archive/foldertable.h"
 #include "archive/wholefolder.h"
-#include "copy/orderedwork.h"
-#include "copy/treecopy.h"
 #include "fs/paths.h"
 #include "fs/report.h"
+#include "names/workfiles.h"
 #include "platform/hash.h"
 #include "platform/platform.h"
+#include "pool/orderedwork.h"
+#include "pool/workers.h"
+#include "proof/checksumfile.h"
+#include "proof/checksumindex.h"
+#include "proof/filedigest.h"
 
 namespace {
 

@@ -6,8 +6,6 @@
 #include <memory>
 #include <string>
 
-// At the top of an archive folder: one line per file, in the standard tools' form.
-inline constexpr const char* kChecksumFileName = "~vaultix~pruefsummen~.sha256";
 
 struct CheckCounters {
     int32_t folders = 0;  // archive folders checked against a checksum file

@@ -63,7 +63,7 @@ void keptCopy(const ArchiveSettings& options, const std::string& source, plat::H
     }
     int32_t failedBefore = runCounters.filesNotCopied;
     // Into the folder prepared and marked, never again by its name.
-    copyTree(source, destination, options.errorFilePath, options.detailedLog, std::string(),
+    copyTree(source, destination, options.errorFilePath, options.detailedLog, OwnOutput(),
              keptCopyLinks(options.hardLinks), destination, keptCopyProof(), folder.get());
     if (runCounters.filesNotCopied == failedBefore &&
         stillNamedIn(parent, name, folder.get(), destination, options.errorFilePath))

@@ -8,6 +8,7 @@
 #include "fs/fileops.h"
 #include "fs/paths.h"
 #include "fs/report.h"
+#include "names/workfiles.h"
 #include "platform/platform.h"
 #include "time/calendar.h"
 
@@ -196,3 +197,8 @@ bool archiveNameTaken(const std::string& targetFolder, const Timestamp& runTimes
     return false;
 }
 
+bool isOwnFolderName(const std::string& name) {
+    const std::string upper = upperAscii(name);
+    return isArchiveName(upper) || isWorkFolderName(name) || upper == "SICHER" ||
+           upper == "WOCHEN" || upper == "MONATE" || upper == "JAHRE";
+}

@@ -33,6 +33,11 @@ bool isFutureArchive(const std::string& upperName, const Timestamp& latestDate);
 Timestamp latestArchiveDate(const Timestamp& runTimestamp);
 bool carriesPermanentMark(const std::string& upperName);
 
+// The folders the run itself keeps in its target: archive folders of the exact form, the
+// kept copies' folders and the work folders of archive folders being made or removed. A
+// user's folder that only begins like an archive folder ("ARCHIV_Fotos") is none.
+bool isOwnFolderName(const std::string& name);
+
 // The smallest upper-cased archive name above the bound, or "ZZZZZ".
 std::string nextArchiveName(const std::string& lowerBound);
 // The name the listing delivered for an upper-cased name (POSIX names are

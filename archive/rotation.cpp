@@ -11,6 +11,7 @@
 #include "fs/fileops.h"
 #include "fs/paths.h"
 #include "fs/report.h"
+#include "names/workfiles.h"
 #include "platform/platform.h"
 
 namespace {
@@ -43,7 +44,7 @@ bool copyIntoPermanentSet(const ArchiveSettings& settings, const std::string& so
     }
     int32_t failedBefore = runCounters.filesNotCopied;
     // Into the folder prepared and marked, never again by its name.
-    copyTree(sourceFolder, destination, settings.errorFilePath, settings.detailedLog, std::string(),
+    copyTree(sourceFolder, destination, settings.errorFilePath, settings.detailedLog, OwnOutput(),
              keptCopyLinks(settings.hardLinks), destination, keptCopyProof(), folder.get());
     if (runCounters.filesNotCopied != failedBefore ||
         !stillNamedIn(permanent.get(), upperName, folder.get(), destination,

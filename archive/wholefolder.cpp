@@ -9,6 +9,7 @@
 #include "fs/fileops.h"
 #include "fs/paths.h"
 #include "fs/report.h"
+#include "names/workfiles.h"
 
 namespace {
 
@@ -33,11 +34,6 @@ bool sameSecond(const Timestamp& a, const Timestamp& b) {
 }
 
 }  // namespace
-
-bool isWorkFolderName(const std::string& name) {
-    return name.compare(0, std::strlen(kMakingPrefix), kMakingPrefix) == 0 ||
-           name.compare(0, std::strlen(kRemovingPrefix), kRemovingPrefix) == 0;
-}
 
 bool isUnfinishedArchive(const std::string& folder) {
     plat::FindData found;

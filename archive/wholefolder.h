@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "fs/dirwalker.h"
+#include "names/workfiles.h"
 #include "platform/platform.h"
 #include "time/timestamp.h"
 
-// Work names: a folder being made, a folder being removed. Never an archive folder.
-inline constexpr const char* kMakingPrefix = "~vaultix~neu~";
-inline constexpr const char* kRemovingPrefix = "~vaultix~weg~";
-bool isWorkFolderName(const std::string& name);
 
 // A folder held by the run, released when the holder goes.
 struct HeldRelease {

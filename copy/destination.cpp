@@ -2,16 +2,9 @@
 
 #include <vector>
 
-#include "archive/archivecheck.h"
-#include "archive/checksumwriter.h"
 #include "copy/filecopy.h"
-#include "copy/treecopy.h"
 #include "fs/fileops.h"
-
-bool isWorkFileName(const std::string& name) {
-    return isTemporaryName(name) || name == kUnfinishedMarkerName || name == kLockFileName ||
-           name == kChecksumFileName || name == kChecksumWorkName;
-}
+#include "names/workfiles.h"
 
 bool clearExistingDestination(plat::HeldFolder destination) {
     std::vector<std::string> leftovers;

@@ -6,9 +6,6 @@
 
 #include "platform/platform.h"
 
-// Names the run writes for itself: a file of such a name cannot be kept under it.
-bool isWorkFileName(const std::string& name);
-
 // An existing destination folder: temporaries that stopped copies left behind are
 // removed. True when nothing but the run's own work files is in it (the archive folder
 // that holds its unfinished mark): its files are then copied without asking for each

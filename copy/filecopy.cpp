@@ -4,6 +4,7 @@
 #include <new>
 
 #include "fs/paths.h"
+#include "names/workfiles.h"
 #include "platform/platform.h"
 
 namespace {
@@ -101,22 +102,6 @@ std::string temporaryPathFor(const std::string& targetPath, int slot) {
     std::string name = kTemporaryName;
     if (slot > 0) name.insert(name.size() - 4, std::to_string(slot));
     return targetPath.substr(0, nameStart(targetPath)) + name;
-}
-
-bool isTemporaryName(const std::string& name) {
-    // "~vaultix~kopie~" digits ".tmp"; no slot's number starts with 0.
-    static constexpr size_t kHead = 15, kTail = 4;
-    const std::string pattern = kTemporaryName;
-    if (name.size() < kHead + kTail || name.size() > kHead + kTail + 2) return false;
-    if (name.compare(0, kHead, pattern, 0, kHead) != 0 ||
-        name.compare(name.size() - kTail, kTail, pattern, kHead, kTail) != 0)
-        return false;
-    const std::string digits = name.substr(kHead, name.size() - kHead - kTail);
-    if (digits.empty()) return true;
-    if (digits[0] == '0') return false;
-    for (char c : digits)
-        if (c < '0' || c > '9') return false;
-    return std::stoi(digits) < kMaxCopySlots;
 }
 
 namespace {

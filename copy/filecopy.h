@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "names/workfiles.h"
 #include "platform/hash.h"
 
 namespace plat {
@@ -11,18 +12,14 @@ struct FindData;
 struct HeldFolderState;
 }
 
-// The name under which a file is written in its destination folder until its content,
-// times and attributes are complete; it then takes its real name in one step. A file of
-// this name is a leftover of a run that was stopped: never a backed-up file.
-// Copies that run side by side each have their own: slot 0 writes kTemporaryName, slot k
-// "~vaultix~kopie~k.tmp".
-inline constexpr const char* kTemporaryName = "~vaultix~kopie~.tmp";
-inline constexpr int kMaxCopySlots = 17;
+// A file is written under a temporary name (kTemporaryName, one per copy slot) in its
+// destination folder until its content, times and attributes are complete; it then takes
+// its real name in one step. A file of such a name is a leftover of a run that was
+// stopped: never a backed-up file.
+inline constexpr int kMaxCopySlots = kTemporarySlots;
 
 // The same folder's temporary for a target path.
 std::string temporaryPathFor(const std::string& targetPath, int slot = 0);
-// True for the name of any slot's temporary.
-bool isTemporaryName(const std::string& name);
 
 enum CopyResult {
     Copied = 0,

@@ -1,41 +1,26 @@
 #include "copy/treecopy.h"
 
-#include <cstdlib>
 #include <memory>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "archive/archivecheck.h"
-#include "archive/checksumindex.h"
-#include "archive/checksumwriter.h"
-#include "archive/filedigest.h"
-#include "archive/foldertable.h"
-#include "archive/wholefolder.h"
 #include "copy/destination.h"
 #include "copy/filecopy.h"
 #include "copy/furthernames.h"
-#include "copy/orderedwork.h"
 #include "fs/dirwalker.h"
 #include "fs/fileops.h"
 #include "fs/paths.h"
 #include "fs/report.h"
+#include "names/workfiles.h"
+#include "pool/orderedwork.h"
+#include "pool/workers.h"
+#include "proof/checksumindex.h"
+#include "proof/checksumwriter.h"
+#include "proof/filedigest.h"
 #include "platform/platform.h"
 
 RunCounters runCounters;
-
-int copyWorkers() {
-    // Read once, before any worker runs.
-    static const int workers = [] {
-        const char* text = std::getenv("VAULTIX_WORKERS");
-        if (text == nullptr || *text == '\0') return kDefaultCopyWorkers;
-        char* end = nullptr;
-        long n = std::strtol(text, &end, 10);
-        if (*end != '\0' || n < 1 || n > kMaxCopyWorkers) return kDefaultCopyWorkers;
-        return static_cast<int>(n);
-    }();
-    return workers;
-}
 
 namespace {
 
@@ -96,6 +81,7 @@ struct Walk {
     std::vector<plat::FileId> output;
     bool hasOwnOutput = false;
     plat::FileId ownOutput;
+    bool (*isOwnFolder)(const std::string& name) = nullptr;
     // The source folders from the top call down to the current one.
     std::vector<plat::FileId> ancestors;
     TreeLinks links;
@@ -141,16 +127,6 @@ void say(const Walk& walk, std::string console, std::string errorText = std::str
         consoleText(console);
         if (!errorText.empty()) errorFileBlock(walk.errorFilePath, errorText);
     });
-}
-
-// The folders the run itself keeps in its target: archive folders of the exact form, the
-// kept copies' folders and the work folders of archive folders being made or removed. A
-// user's folder that only begins like an archive folder ("ARCHIV_Fotos") is backed up.
-bool isOwnFolderName(const std::string& name) {
-    std::string upper = upperAscii(name);
-    auto begins = [&name](const char* prefix) { return name.rfind(prefix, 0) == 0; };
-    return isArchiveName(upper) || begins(kMakingPrefix) || begins(kRemovingPrefix) ||
-           upper == "SICHER" || upper == "WOCHEN" || upper == "MONATE" || upper == "JAHRE";
 }
 
 bool contains(const std::vector<plat::FileId>& ids, const plat::FileId& id) {
@@ -508,7 +484,7 @@ void copySubfolders(DirWalker& walker, std::string& source, const std::string& d
             plat::FileId id;
             bool known = plat::listedIdentity(walker.currentFound(), id) ||
                          plat::fileIdentity(subSource.c_str(), id);
-            if ((known && contains(walk.output, id)) || (inOwnOutput && isOwnFolderName(name))) {
+            if ((known && contains(walk.output, id)) || (inOwnOutput && walk.isOwnFolder != nullptr && walk.isOwnFolder(name))) {
                 std::string line =
                     formatText("%s ... uebersprungen (Ziel der Sicherung)\n", subSource.c_str());
                 say(walk, line, walk.detailedLog ? line : std::string());
@@ -603,12 +579,14 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
 }  // namespace
 
 int copyTree(std::string sourceFolder, const std::string& destinationFolder,
-             const std::string& errorFilePath, bool detailedLog, const std::string& ownOutput,
+             const std::string& errorFilePath, bool detailedLog, const OwnOutput& ownOutput,
              const LinkPlan& links, const std::string& enterFrom, const CopyProof& proof,
              plat::HeldFolder enterFromHeld) {
     Walk walk(errorFilePath, detailedLog, links, destinationFolder, enterFrom, proof);
     walk.enterFromHeld = enterFromHeld;
-    if (!ownOutput.empty()) walk.hasOwnOutput = plat::fileIdentity(ownOutput.c_str(), walk.ownOutput);
+    if (!ownOutput.folder.empty())
+        walk.hasOwnOutput = plat::fileIdentity(ownOutput.folder.c_str(), walk.ownOutput);
+    walk.isOwnFolder = ownOutput.isOwnFolder;
     CopyHandler handler{walk};
     CopyWork work(copyWorkers(), handler);
     walk.work = &work;

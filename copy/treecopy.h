@@ -37,17 +37,13 @@ struct RunCounters {
 };
 extern RunCounters runCounters;
 
-// How many files are copied at the same time: the environment variable VAULTIX_WORKERS
-// (1 to kMaxCopyWorkers), else kDefaultCopyWorkers. With 1, one file after the other on
-// the run's own thread. Whatever the number, the report is the same.
-inline constexpr int kDefaultCopyWorkers = 4;
-inline constexpr int kMaxCopyWorkers = 16;
-int copyWorkers();
-
-// Marks an archive folder whose run has not finished; the run removes it at its end.
-inline constexpr const char* kUnfinishedMarkerName = "~vaultix~unfertig~.txt";
-// In the target: the file a run holds locked, so that only one run works on a target.
-inline constexpr const char* kLockFileName = "~vaultix~sperre~.lck";
+// The folder that receives the run's archive folders (its target), and which of the
+// folders directly in it are the run's own: where a walk passes through it, those are
+// skipped, everything else in it is copied as usual.
+struct OwnOutput {
+    std::string folder;  // empty: none
+    bool (*isOwnFolder)(const std::string& name) = nullptr;
+};
 
 // Always 0. The source text may be completed to a drive root ("D:" -> "D:\").
 //
@@ -82,7 +78,7 @@ inline constexpr const char* kLockFileName = "~vaultix~sperre~.lck";
 // folder's line though its size and times do is reported as such (not as a failure).
 int copyTree(std::string sourceFolder, const std::string& destinationFolder,
              const std::string& errorFilePath, bool detailedLog,
-             const std::string& ownOutput = std::string(), const LinkPlan& links = LinkPlan(),
+             const OwnOutput& ownOutput = OwnOutput(), const LinkPlan& links = LinkPlan(),
              const std::string& enterFrom = std::string(), const CopyProof& proof = CopyProof(),
              plat::HeldFolder enterFromHeld = nullptr);
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/checksumfile.h"
-#include "archive/checksumindex.h"
+#include "proof/checksumfile.h"
+#include "proof/checksumindex.h"
 #include "platform/hash.h"
 #include "support/tempdir.h"
 

@@ -7,6 +7,7 @@
 
 #include "copy/destination.h"
 #include "copy/treecopy.h"
+#include "names/workfiles.h"
 #include "platform/platform.h"
 #include "support/tempdir.h"
 

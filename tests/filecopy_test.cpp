@@ -18,6 +18,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "names/workfiles.h"
 #include "support/filesizelimit.h"
 #endif
 

@@ -1,7 +1,7 @@
 // The ordered work: reports and steps in the order given whatever the number of workers,
 // a bounded queue, a failure retried with nothing beside it, and an end that waits for
 // everything.
-#include "copy/orderedwork.h"
+#include "pool/orderedwork.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/foldertable.h"
 #include "copy/filecopy.h"
 #include "copy/treecopy.h"
 #include "fs/paths.h"
 #include "fs/report.h"
+#include "names/workfiles.h"
 #include "platform/platform.h"
 #include "support/tempdir.h"
 
@@ -52,7 +54,9 @@ std::vector<std::string> runCopy(const std::string& source, const std::string& d
                                  const std::string& ownOutput = "") {
     runCounters = RunCounters{};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(copyTree(source, destination, errorFile, detailed, ownOutput), 0);
+    EXPECT_EQ(copyTree(source, destination, errorFile, detailed,
+                       OwnOutput{ownOutput, isOwnFolderName}),
+              0);
     return splitLines(testing::internal::GetCapturedStdout());
 }
 
@@ -506,7 +510,7 @@ TEST_F(TreeCopy, DestinationThatIsALinkIsNamedAndNeverEntered) {
         const std::string destination = c.destination.empty() ? dst : in(dst, c.destination);
         runCounters = RunCounters{};
         testing::internal::CaptureStdout();
-        copyTree(src, destination, err, false, std::string(), LinkPlan(), dst);
+        copyTree(src, destination, err, false, OwnOutput(), LinkPlan(), dst);
         const std::vector<std::string> lines = splitLines(testing::internal::GetCapturedStdout());
         auto has = [&lines](const std::string& line) {
             return std::find(lines.begin(), lines.end(), line) != lines.end();

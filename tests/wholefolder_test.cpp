@@ -11,6 +11,7 @@
 #include "archive/foldertable.h"
 #include "archive/wholefolder.h"
 #include "copy/treecopy.h"
+#include "names/workfiles.h"
 #include "support/tempdir.h"
 #include "time/timestamp.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "archive/checksumfile.h"
+#include "proof/checksumfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);

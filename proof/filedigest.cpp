@@ -1,4 +1,4 @@
-#include "archive/filedigest.h"
+#include "proof/filedigest.h"
 
 bool digestOfOpenFile(plat::ReadHandle file, plat::Sha256& sha, std::vector<char>& buffer,
                       plat::Sha256Digest& digest) {

@@ -1,9 +1,9 @@
-#include "archive/checksumwriter.h"
+#include "proof/checksumwriter.h"
 
-#include "archive/archivecheck.h"
-#include "archive/checksumfile.h"
 #include "fs/paths.h"
+#include "names/workfiles.h"
 #include "platform/platform.h"
+#include "proof/checksumfile.h"
 
 std::string checksumPath(const std::string& folder, const std::string& path) {
     std::string relative = path.substr(folder.size() + 1);

@@ -4,12 +4,10 @@
 
 #include <string>
 
+#include "names/workfiles.h"
 #include "platform/hash.h"
 #include "platform/platform.h"
 
-// The checksum file while it is written: a work file of the run, which takes its name
-// (kChecksumFileName) only once it is complete.
-inline constexpr const char* kChecksumWorkName = "~vaultix~pruefsummen~.tmp";
 
 // A path below folder as the checksum file names it: relative, with '/' between folders.
 std::string checksumPath(const std::string& folder, const std::string& path);

@@ -1,10 +1,10 @@
-#include "archive/checksumindex.h"
+#include "proof/checksumindex.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "archive/checksumfile.h"
+#include "proof/checksumfile.h"
 
 namespace {
 

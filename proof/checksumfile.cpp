@@ -1,4 +1,4 @@
-#include "archive/checksumfile.h"
+#include "proof/checksumfile.h"
 
 namespace {
 bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
