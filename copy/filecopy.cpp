@@ -18,11 +18,6 @@ constexpr uint64_t kSystemCopyWithDigestFrom = uint64_t{1} << 20;
 // without creation or access times suggests.
 int64_t orWriteTime(int64_t ns, int64_t writeNs) { return ns == plat::kNoExactTime ? writeNs : ns; }
 
-// Attribute bits that describe the entry rather than settable state.
-uint32_t settableAttributes(uint32_t attributes) {
-    return attributes & ~(plat::kAttrFolder | plat::kAttrReparsePoint);
-}
-
 // Where a file of the copy goes: a name within its held folder, never reached through a
 // link, or (without a folder) a path.
 struct Place {
@@ -252,7 +247,7 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
     if (temporary.path.size() > kMaxPathText) return Attempt::Done;
     plat::NewFile made;
     // What the copy is to get; the owner's keeping may take set-ID bits from it.
-    uint32_t targetAttributes = settableAttributes(sourceAttributes);
+    uint32_t targetAttributes = plat::settableAttributes(sourceAttributes);
     const uint32_t wanted =
         sourceAttributes == plat::kAttrInvalid ? plat::kAttrInvalid : targetAttributes;
     plat::File out = createWithReconnect(temporary, made, wanted);

@@ -135,10 +135,6 @@ bool contains(const std::vector<plat::FileId>& ids, const plat::FileId& id) {
     return false;
 }
 
-uint32_t settableAttributes(uint32_t attributes) {
-    return attributes & ~(plat::kAttrFolder | plat::kAttrReparsePoint);
-}
-
 bool fitsPath(const std::string& path) { return path.size() <= kMaxPathText; }
 
 // A destination folder the copy cannot use, named: a link or junction (never entered),
@@ -460,7 +456,7 @@ void finishLevel(const std::string& source, const Held& destination, uint32_t so
     if (sourceAttributes == plat::kAttrInvalid || !destination) return;
     walk.work->inOrder([&walk, source, destination, sourceAttributes] {
         if (!plat::finishFolderCopyIn(source.c_str(), destination.get(),
-                                      settableAttributes(sourceAttributes)))
+                                      plat::settableAttributes(sourceAttributes)))
             folderNotCopied(source, walk);
     });
 }

@@ -29,6 +29,11 @@ inline constexpr uint32_t kAttrArchive = 0x20;
 inline constexpr uint32_t kAttrReparsePoint = 0x400;
 inline constexpr uint32_t kAttrHasMode = 0x10000000u;
 inline constexpr uint32_t kAttrInvalid = 0xFFFFFFFFu;
+// What a copy can be given of an entry's attributes: the bits that describe the entry
+// itself (folder, link) are no state to set.
+inline constexpr uint32_t settableAttributes(uint32_t attributes) {
+    return attributes & ~(kAttrFolder | kAttrReparsePoint);
+}
 
 // A size the system did not tell.
 inline constexpr uint64_t kUnknownSize = UINT64_MAX;
