@@ -12,12 +12,6 @@
 #include "platform/platform.h"
 
 namespace {
-bool errorFileFailureReported = false;
-bool errorFileHeld = false;
-std::string heldForErrorFile;
-std::atomic<bool> anyFailure{false};
-int batchDepth = 0;
-std::string gathered;
 constexpr size_t kMaxGathered = 64 * 1024;
 
 // Length of the UTF-8 sequence at text[at] when it is a whole, strict one (no overlong
@@ -193,18 +187,35 @@ std::string formatText(const char* format, ...) {
     return text;
 }
 
-namespace {
-void writeLine(const std::string& text) {
-    if (batchDepth == 0) {
-        plat::writeConsole(text.data(), text.size());
+Report::Report(std::string errorFilePath, bool detailed)
+    : errorFilePath_(std::move(errorFilePath)), detailed_(detailed) {}
+
+Report::~Report() { flushConsole(); }
+
+void Report::writeConsole(const std::string& text) { plat::writeConsole(text.data(), text.size()); }
+
+bool Report::appendToErrorFile(const std::string& text, bool& refused) {
+    refused = false;
+    FILE* f = plat::openForAppend(errorFilePath_.c_str(), refused);
+    if (f == nullptr && !refused) {
+        reconnectForPath(errorFilePath_);
+        f = plat::openForAppend(errorFilePath_.c_str(), refused);
+    }
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return (std::fclose(f) == 0) && ok;
+}
+
+void Report::writeLine(const std::string& text) {
+    if (batchDepth_ == 0) {
+        writeConsole(text);
         return;
     }
-    gathered += text;
-    if (gathered.size() >= kMaxGathered) flushConsole();
+    gathered_ += text;
+    if (gathered_.size() >= kMaxGathered) flushConsole();
 }
-}  // namespace
 
-void consoleLine(const char* format, ...) {
+void Report::consoleLine(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::string text = formatShownV(format, args);
@@ -212,7 +223,7 @@ void consoleLine(const char* format, ...) {
     writeLine(text);
 }
 
-void failureLine(const char* format, ...) {
+void Report::failureLine(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::string text = formatShownV(format, args);
@@ -221,82 +232,82 @@ void failureLine(const char* format, ...) {
     writeLine(text);
 }
 
-void consoleText(const std::string& text) { writeLine(text); }
+void Report::consoleText(const std::string& text) { writeLine(text); }
 
-void failureText(const std::string& text) {
+void Report::failureText(const std::string& text) {
     noteFailure();
     writeLine(text);
 }
 
-void noteFailure() { anyFailure = true; }
+void Report::noteFailure() { anyFailure_ = true; }
 
-void flushConsole() {
-    if (gathered.empty()) return;
-    plat::writeConsole(gathered.data(), gathered.size());
-    gathered.clear();
-}
+bool Report::failureReported() const { return anyFailure_; }
 
-ConsoleBatch::ConsoleBatch() { ++batchDepth; }
-ConsoleBatch::~ConsoleBatch() {
-    if (--batchDepth == 0) flushConsole();
-}
-
-bool failureReported() { return anyFailure; }
-
-void holdErrorFile() { errorFileHeld = true; }
-
-void releaseErrorFile(const std::string& errorFilePath) {
-    if (!errorFileHeld) return;
-    errorFileHeld = false;
+void Report::flushConsole() {
+    if (gathered_.empty()) return;
     std::string text;
-    text.swap(heldForErrorFile);
-    if (!text.empty()) errorFileBlock(errorFilePath, text);
+    text.swap(gathered_);
+    writeConsole(text);
 }
 
-void errorFileBlock(const std::string& errorFilePath, const std::string& text) {
-    if (errorFilePath.empty()) return;
-    if (errorFileHeld) {
-        heldForErrorFile += text;
+Report::Batch::Batch(Report& report) : report_(report) { ++report_.batchDepth_; }
+Report::Batch::~Batch() {
+    if (--report_.batchDepth_ == 0) report_.flushConsole();
+}
+
+void Report::holdErrorFile() { errorFileHeld_ = true; }
+
+void Report::releaseErrorFile() {
+    if (!errorFileHeld_) return;
+    errorFileHeld_ = false;
+    std::string text;
+    text.swap(heldForErrorFile_);
+    if (!text.empty()) errorFileBlock(text);
+}
+
+void Report::errorFileBlock(const std::string& text) {
+    if (errorFilePath_.empty()) return;
+    if (errorFileHeld_) {
+        heldForErrorFile_ += text;
         return;
     }
     bool refused = false;
-    FILE* f = plat::openForAppend(errorFilePath.c_str(), refused);
-    if (f == nullptr && !refused) {
-        reconnectForPath(errorFilePath);
-        f = plat::openForAppend(errorFilePath.c_str(), refused);
-    }
-    bool ok = f != nullptr;
-    if (f) {
-        ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        ok = (std::fclose(f) == 0) && ok;
-    }
-    if (ok || errorFileFailureReported) return;
-    errorFileFailureReported = true;
+    if (appendToErrorFile(text, refused) || errorFileFailureReported_) return;
+    errorFileFailureReported_ = true;
     // A link that someone else may have put there is never written through.
     if (refused)
         failureLine("FEHLER: Fehler-Datei %s wird nicht beschrieben (fremder Verweis oder "
                     "weiterer Name einer Datei)\n",
-                    errorFilePath.c_str());
+                    errorFilePath_.c_str());
     else
         failureLine("FEHLER: Fehler-Datei %s kann nicht geschrieben werden\n",
-                    errorFilePath.c_str());
+                    errorFilePath_.c_str());
 }
 
-void errorFileLine(const std::string& errorFilePath, const char* format, ...) {
-    if (errorFilePath.empty()) return;
+void Report::errorFileLine(const char* format, ...) {
+    if (errorFilePath_.empty()) return;
     va_list args;
     va_start(args, format);
     std::string text = formatShownV(format, args);
     va_end(args);
-    errorFileBlock(errorFilePath, text);
+    errorFileBlock(text);
 }
 
-void bothLines(const std::string& errorFilePath, const std::string& line) {
+void Report::detailBlock(const std::string& text) {
+    if (detailed_) errorFileBlock(text);
+}
+
+void Report::bothLines(const std::string& line) {
     consoleText(line);
-    errorFileBlock(errorFilePath, line);
+    errorFileBlock(line);
 }
 
-void failureLines(const std::string& errorFilePath, const std::string& line) {
+void Report::failureLines(const std::string& line) {
     failureText(line);
-    errorFileBlock(errorFilePath, line);
+    errorFileBlock(line);
+}
+
+void Report::detailLines(const std::string& line) {
+    consoleText(line);
+    detailBlock(line);
 }
