@@ -69,7 +69,9 @@ bool isCheckCall(int argc, const char* const* argv) {
 int runCheck(int argc, const char* const* argv) {
     constexpr int kAllMatched = 0, kNothingChecked = 1, kDamageFound = 2;
     if (!plat::startUp()) {
-        consoleLine("Schwerwiegender Fehler: %s\n", "Initialisierung fehlgeschlagen");
+        // Before any option is known: the console alone.
+        Report console;
+        console.consoleLine("Schwerwiegender Fehler: %s\n", "Initialisierung fehlgeschlagen");
         return kNothingChecked;
     }
     std::string errorFilePath;
@@ -89,12 +91,12 @@ int runCheck(int argc, const char* const* argv) {
             ignored.push_back(argument);
         }
     }
-    consoleLine("\n%s\n", kBannerText);
-    for (const std::string& argument : ignored) {
-        failureLine("Parameter %s ... FEHLER (unbekannter Parameter, wird ignoriert)\n", argument.c_str());
-        errorFileLine(errorFilePath, "Parameter %s ... FEHLER (unbekannter Parameter, wird ignoriert)\n",
-                      argument.c_str());
-    }
+    // Every line of the check, and whether it met damage.
+    Report report(errorFilePath, detailed);
+    report.consoleLine("\n%s\n", kBannerText);
+    for (const std::string& argument : ignored)
+        report.failureLines(formatText(
+            "Parameter %s ... FEHLER (unbekannter Parameter, wird ignoriert)\n", argument.c_str()));
 
     std::string path = argc >= 3 ? argv[2] : "";
     stripPathTail(path);
@@ -102,28 +104,26 @@ int runCheck(int argc, const char* const* argv) {
     int exitCode = kNothingChecked;
     uint32_t attributes = path.empty() ? plat::kAttrInvalid : plat::getAttributes(path.c_str());
     if (attributes == plat::kAttrInvalid || !(attributes & plat::kAttrFolder)) {
-        const char* line = "Pruefpfad %s ... FEHLER (nicht gefunden, Pruefung abgebrochen)\n";
-        failureLine(line, path.c_str());
-        errorFileLine(errorFilePath, line, path.c_str());
+        report.failureLines(formatText(
+            "Pruefpfad %s ... FEHLER (nicht gefunden, Pruefung abgebrochen)\n", path.c_str()));
     } else {
-        errorFileLine(errorFilePath, "\n\n------------------------------\n%s\n[vaultix /P %s]\n\n",
-                      kBannerText, path.c_str());
-        consoleLine("Pruefung gestartet ...\n");
-        ArchiveChecker checker(errorFilePath, detailed);
+        report.errorFileLine("\n\n------------------------------\n%s\n[vaultix /P %s]\n\n",
+                             kBannerText, path.c_str());
+        report.consoleLine("Pruefung gestartet ...\n");
+        ArchiveChecker checker(report);
         for (const std::string& folder : foldersToCheck(path)) checker.check(folder);
         const CheckCounters& c = checker.counters();
         std::string summary = formatText("\n\nGepruefte Archivordner : %i\n", c.folders);
         summary += formatText("Gepruefte Dateien      : %i\n\n", c.files);
         summary += formatText("   ... %i Dateien beschaedigt, fehlend oder nicht verzeichnet\n\n",
                               c.damaged);
-        consoleText(summary);
-        errorFileBlock(errorFilePath, summary);
+        report.bothLines(summary);
         if (c.folders == 0) {
-            const char* line = "Pruefpfad %s ... FEHLER (kein Archivordner mit Pruefsummen-Datei)\n";
-            failureLine(line, path.c_str());
-            errorFileLine(errorFilePath, line, path.c_str());
+            report.failureLines(formatText(
+                "Pruefpfad %s ... FEHLER (kein Archivordner mit Pruefsummen-Datei)\n",
+                path.c_str()));
         } else {
-            exitCode = failureReported() ? kDamageFound : kAllMatched;
+            exitCode = report.failureReported() ? kDamageFound : kAllMatched;
         }
     }
     if (finalPrompt) waitForKey();

@@ -57,39 +57,38 @@ void reconnectRunDrives(const RunOptions& options) {
 
 // Says what the command line asked for but the run cannot take. Errors belong in the
 // error file as well, for whoever reads a scheduled run's results there.
-void reportRefusals(const RunOptions& options) {
-    for (const std::string& line : options.refusals) failureLines(options.errorFilePath, line);
+void reportRefusals(const RunOptions& options, Report& report) {
+    for (const std::string& line : options.refusals) report.failureLines(line);
 }
 
 // A run that cannot do its job ends before it touches any archive folder: with no
 // target, or with no source left, a rotation would only remove good backups.
-bool runCannotStart(const RunOptions& options) {
+bool runCannotStart(const RunOptions& options, Report& report) {
     if (options.runRefused) return true;
     if (options.targetPath.empty()) {
         // An empty target would put the archive folders into the root of the drive.
         const char* line = "Kein Zielpfad ... FEHLER (Datensicherung abgebrochen)\n";
-        failureLines(options.errorFilePath, line);
+        report.failureLines(line);
         return true;
     }
     if (options.sources.empty()) {
         const char* line = "Kein Quellpfad ... FEHLER (Datensicherung abgebrochen)\n";
-        failureLines(options.errorFilePath, line);
+        report.failureLines(line);
         return true;
     }
     return false;
 }
 
 // The header block: the arguments exactly as typed, before any normalisation.
-void writeErrorFileHeader(const RunOptions& options, int argc, char** argv,
-                          const Timestamp& runTimestamp) {
-    if (options.errorFilePath.empty()) return;
+void writeErrorFileHeader(Report& report, int argc, char** argv, const Timestamp& runTimestamp) {
+    if (!report.hasErrorFile()) return;
     std::string text = "\n\n------------------------------\n";
     text += formatText("%s\n", kBannerText);
     text += formatText("[vaultix %s %s", argv[1], argv[2]);
     for (int i = 3; i < argc; ++i) text += formatText(" %s", argv[i]);
     text += "]\n\n";
     text += formatText("Anfang der Datensicherung : %s\n\n", dateTimeText(runTimestamp));
-    errorFileBlock(options.errorFilePath, text);
+    report.errorFileBlock(text);
 }
 
 // Exit codes a scheduler shows: everything copied; nothing backed up (refused, could not
@@ -149,7 +148,7 @@ void chooseSubfolders(std::vector<Source>& sources, bool ignoreCase) {
 }
 
 // A missing source is reported now, before the rotation, and counted with the copy.
-std::vector<Source> examineSources(const RunOptions& options) {
+std::vector<Source> examineSources(const RunOptions& options, Report& report) {
     std::vector<Source> sources;
     for (const std::string& path : options.sources) {
         Source s;
@@ -157,7 +156,8 @@ std::vector<Source> examineSources(const RunOptions& options) {
         uint32_t attributes = plat::getAttributes(path.c_str());
         s.missing = attributes == plat::kAttrInvalid || !(attributes & plat::kAttrFolder);
         if (s.missing) {
-            failureLines(options.errorFilePath, formatText("Quellpfad %s ... FEHLER (nicht gefunden)\n", path.c_str()));
+            report.failureLines(
+                formatText("Quellpfad %s ... FEHLER (nicht gefunden)\n", path.c_str()));
         } else {
             // An unplugged disk's mount point, an emptied share: the archive folders may
             // hold the only copies of what was there.
@@ -176,54 +176,53 @@ bool allMissing(const std::vector<Source>& sources) {
 
 // One run per target: a second one would remove the folder the first copies into. The
 // system ends the lock with the process, however the process ends.
-bool lockTarget(const RunOptions& options, plat::FileLock& lock) {
+bool lockTarget(const RunOptions& options, Report& report, plat::FileLock& lock) {
     if (makeFolderPath(options.targetPath) != 0) {
-        failureLines(options.errorFilePath, formatText("Zielpfad %s ... FEHLER (kann nicht angelegt werden, "
-                                      "Datensicherung abgebrochen)\n",
-                                      options.targetPath.c_str()));
+        report.failureLines(formatText("Zielpfad %s ... FEHLER (kann nicht angelegt werden, "
+                                       "Datensicherung abgebrochen)\n",
+                                       options.targetPath.c_str()));
         return false;
     }
     plat::LockResult result =
         plat::lockFile(joinPath(options.targetPath, kLockFileName).c_str(), lock);
     if (result == plat::LockResult::Taken) return true;
-    failureLines(options.errorFilePath,
-              formatText(result == plat::LockResult::HeldElsewhere
-                             ? "Zielpfad %s ... FEHLER (eine andere Datensicherung laeuft bereits, "
-                               "Datensicherung abgebrochen)\n"
-                             : "Zielpfad %s ... FEHLER (Sperrdatei kann nicht angelegt werden, "
-                               "Datensicherung abgebrochen)\n",
-                         options.targetPath.c_str()));
+    report.failureLines(formatText(result == plat::LockResult::HeldElsewhere
+                                       ? "Zielpfad %s ... FEHLER (eine andere Datensicherung "
+                                         "laeuft bereits, Datensicherung abgebrochen)\n"
+                                       : "Zielpfad %s ... FEHLER (Sperrdatei kann nicht angelegt "
+                                         "werden, Datensicherung abgebrochen)\n",
+                                   options.targetPath.c_str()));
     return false;
 }
 
 // A run with the system's powers in a folder that others can write to gives them a say in
 // what it does there (the README tells how to set a target up safely); not an error.
-void warnAboutSharedFolders(const RunOptions& options) {
+void warnAboutSharedFolders(const RunOptions& options, Report& report) {
     if (!plat::runIsPrivileged()) return;
     if (plat::othersMayWriteIn(options.targetPath.c_str()))
-        bothLines(options.errorFilePath, formatText("Zielpfad %s ... Hinweis (andere Benutzer koennen dort "
-                                      "schreiben)\n",
-                                      options.targetPath.c_str()));
-    if (options.errorFilePath.empty()) return;
-    std::string folder = folderOf(options.errorFilePath);
+        report.bothLines(formatText("Zielpfad %s ... Hinweis (andere Benutzer koennen dort "
+                                    "schreiben)\n",
+                                    options.targetPath.c_str()));
+    if (!report.hasErrorFile()) return;
+    const std::string& errorFilePath = report.errorFilePath();
+    std::string folder = folderOf(errorFilePath);
     if (folder.empty())
-        folder = options.errorFilePath[0] == plat::kPathSeparator ? std::string(1, plat::kPathSeparator)
-                                                                   : std::string(".");
+        folder = errorFilePath[0] == plat::kPathSeparator ? std::string(1, plat::kPathSeparator)
+                                                           : std::string(".");
     if (plat::othersMayWriteIn(folder.c_str()))
-        bothLines(options.errorFilePath, formatText("Fehler-Datei %s ... Hinweis (andere Benutzer koennen in "
-                                      "ihrem Ordner schreiben)\n",
-                                      options.errorFilePath.c_str()));
+        report.bothLines(formatText("Fehler-Datei %s ... Hinweis (andere Benutzer koennen in "
+                                    "ihrem Ordner schreiben)\n",
+                                    errorFilePath.c_str()));
 }
 
 // An earlier run of the same second owns its folder: this run takes the next second.
 // A clock that stands (or a name that stays taken) ends the run rather than sharing.
-bool takeFreeSecond(const RunOptions& options, Timestamp& runTimestamp) {
+bool takeFreeSecond(const RunOptions& options, Report& report, Timestamp& runTimestamp) {
     for (int tries = 0; archiveNameTaken(options.targetPath, runTimestamp); ++tries) {
         if (tries == 60 || !waitForNextSecond(runTimestamp)) {
-            failureLines(options.errorFilePath,
-                      formatText("Archivordner %s ... FEHLER (existiert bereits, Datensicherung "
-                                 "abgebrochen)\n",
-                                 joinPath(options.targetPath, newArchiveName(runTimestamp, false)).c_str()));
+            report.failureLines(formatText(
+                "Archivordner %s ... FEHLER (existiert bereits, Datensicherung abgebrochen)\n",
+                joinPath(options.targetPath, newArchiveName(runTimestamp, false)).c_str()));
             return false;
         }
     }
@@ -245,8 +244,6 @@ ArchiveSettings archiveSettings(const RunOptions& options, const Timestamp& runT
     a.classicScheme = options.classicScheme;
     a.fiscalYearStartMonth = options.fiscalYearStartMonth;
     a.hardLinks = options.hardLinks;
-    a.errorFilePath = options.errorFilePath;
-    a.detailedLog = options.detailedLog;
     a.holdReasons = options.holdReasons;
     a.latestArchiveDate = latestArchiveDate(runTimestamp);
     a.sourcePaths = options.sources;
@@ -258,7 +255,7 @@ ArchiveSettings archiveSettings(const RunOptions& options, const Timestamp& runT
 // destination's counterpart there lies at the same place below it.
 // With a checksum file, every file copied or linked gets its line there; with hard links
 // as well, the previous archive folder's lines decide which files are unchanged.
-void copySources(const RunOptions& options, const std::vector<Source>& sources,
+void copySources(const RunOptions& options, Report& report, const std::vector<Source>& sources,
                  const std::string& newFolderPath, plat::HeldFolder newFolder,
                  const Timestamp& latestDate, ChecksumWriter* sums) {
     const std::string previous =
@@ -284,9 +281,9 @@ void copySources(const RunOptions& options, const std::vector<Source>& sources,
         if (sources.size() > 1) {
             destination = joinPath(newFolderPath, s.subfolder);
             if (s.subfolder != subfolderNameOf(s.path))
-                bothLines(options.errorFilePath, formatText("Quellpfad %s ... wird im Unterordner %s gesichert "
-                                              "(Name mehrfach vorhanden)\n",
-                                              s.path.c_str(), s.subfolder.c_str()));
+                report.bothLines(formatText("Quellpfad %s ... wird im Unterordner %s gesichert "
+                                            "(Name mehrfach vorhanden)\n",
+                                            s.path.c_str(), s.subfolder.c_str()));
         }
         LinkPlan links;
         if (!previous.empty()) {
@@ -294,24 +291,23 @@ void copySources(const RunOptions& options, const std::vector<Source>& sources,
             links.folder = previous + destination.substr(newFolderPath.size());
         }
         // Entered from the archive folder as the run made it, never again by its name.
-        copyTree(s.path, destination, options.errorFilePath, options.detailedLog,
-                 OwnOutput{options.targetPath, isOwnFolderName}, links, newFolderPath, proof,
-                 newFolder);
+        copyTree(s.path, destination, report, OwnOutput{options.targetPath, isOwnFolderName},
+                 links, newFolderPath, proof, newFolder);
     }
 }
 
 // With hard links: how many of the files copied are further names of an archive's file.
 constexpr const char* kLinkedLine = "   ... davon %i Dateien als feste Verknuepfung angelegt\n";
 
-void printSummary(const RunOptions& options, Timestamp& runTimestamp) {
+void printSummary(const RunOptions& options, Report& report, Timestamp& runTimestamp) {
     const RunCounters& c = runCounters;
-    consoleLine("\n\nKontrollierte Verzeichnisse : %i\n", c.foldersExamined);
-    consoleLine("Kontrollierte Dateien       : %i\n\n", c.filesExamined);
-    consoleLine("   ... %i Dateien kopiert\n", c.filesCopied);
-    if (options.hardLinks) consoleLine(kLinkedLine, c.filesLinked);
-    consoleLine("   ... %i Dateien konnten nicht kopiert werden\n", c.filesNotCopied);
-    consoleLine("\n");
-    if (options.errorFilePath.empty()) return;
+    report.consoleLine("\n\nKontrollierte Verzeichnisse : %i\n", c.foldersExamined);
+    report.consoleLine("Kontrollierte Dateien       : %i\n\n", c.filesExamined);
+    report.consoleLine("   ... %i Dateien kopiert\n", c.filesCopied);
+    if (options.hardLinks) report.consoleLine(kLinkedLine, c.filesLinked);
+    report.consoleLine("   ... %i Dateien konnten nicht kopiert werden\n", c.filesNotCopied);
+    report.consoleLine("\n");
+    if (!report.hasErrorFile()) return;
     runTimestamp = currentTimestamp();
     std::string text = formatText("\n\nEnde der Datensicherung : %s\n\n",
                                   dateTimeText(runTimestamp));
@@ -321,14 +317,16 @@ void printSummary(const RunOptions& options, Timestamp& runTimestamp) {
     if (options.hardLinks) text += formatText(kLinkedLine, c.filesLinked);
     text += formatText("   ... %i Dateien konnten nicht kopiert werden\n", c.filesNotCopied);
     text += "\n";
-    errorFileBlock(options.errorFilePath, text);
+    report.errorFileBlock(text);
 }
 
 }  // namespace
 
 int runBackup(int argc, char** argv) {
     if (!plat::startUp()) {
-        consoleLine("Schwerwiegender Fehler: %s\n", "Initialisierung fehlgeschlagen");
+        // Before any option is known: the console alone.
+        Report console;
+        console.consoleLine("Schwerwiegender Fehler: %s\n", "Initialisierung fehlgeschlagen");
         return kExitRunRefused;
     }
 
@@ -346,71 +344,73 @@ int runBackup(int argc, char** argv) {
     }
 
     normalisePaths(options);
+    // Every line of the run from here on, and whether it reported a failure.
+    Report report(options.errorFilePath, options.detailedLog);
     Timestamp runTimestamp = currentTimestamp();
     reconnectRunDrives(options);
 
-    consoleLine("\n%s\n", kBannerText);
+    report.consoleLine("\n%s\n", kBannerText);
     // An error file in the target that this run makes ("E:\Sicherung\fehler.txt" on the
     // first run into E:\Sicherung): its header and lines wait until the target is there.
-    const std::string errorFolder = folderOf(options.errorFilePath);
-    if (!errorFolder.empty() && !folderExists(errorFolder)) holdErrorFile();
-    writeErrorFileHeader(options, argc, argv, runTimestamp);
+    const std::string errorFolder = folderOf(report.errorFilePath());
+    if (!errorFolder.empty() && !folderExists(errorFolder)) report.holdErrorFile();
+    writeErrorFileHeader(report, argc, argv, runTimestamp);
 
     plat::FileLock lock = nullptr;
     auto refuse = [&]() {
-        releaseErrorFile(options.errorFilePath);
+        report.releaseErrorFile();
         plat::unlockFile(lock);
         if (options.finalPrompt) waitForKey();
         return kExitRunRefused;
     };
 
-    reportRefusals(options);
-    if (runCannotStart(options)) return refuse();
+    reportRefusals(options, report);
+    if (runCannotStart(options, report)) return refuse();
 
     // Nothing is removed before the run knows it has something to back up.
-    std::vector<Source> sources = examineSources(options);
+    std::vector<Source> sources = examineSources(options, report);
     if (allMissing(sources)) {
-        failureLines(options.errorFilePath, "Kein Quellpfad ... FEHLER (Datensicherung abgebrochen)\n");
+        report.failureLines("Kein Quellpfad ... FEHLER (Datensicherung abgebrochen)\n");
         return refuse();
     }
-    if (!lockTarget(options, lock)) return refuse();
-    releaseErrorFile(options.errorFilePath);
+    if (!lockTarget(options, report, lock)) return refuse();
+    report.releaseErrorFile();
     // Asked of the lock file, which lies on the target's file system also where the target
     // is the root of a disk.
     chooseSubfolders(sources, ignoresCase(joinPath(options.targetPath, kLockFileName)));
     // Whatever the run writes into its target reaches the disk before it is declared whole.
     plat::prepareFlush(options.targetPath.c_str());
-    warnAboutSharedFolders(options);
-    if (!takeFreeSecond(options, runTimestamp)) return refuse();
+    warnAboutSharedFolders(options, report);
+    if (!takeFreeSecond(options, report, runTimestamp)) return refuse();
 
     DirWalker walker;
     resetDateTable();
     const ArchiveSettings settings = archiveSettings(options, runTimestamp);
     const Rotation rotation =
-        rotateArchiveFolders(settings, runTimestamp, walker, guardedSources(sources));
+        rotateArchiveFolders(settings, report, runTimestamp, walker, guardedSources(sources));
     const std::string& newFolderPath = rotation.newFolderPath;
     if (newFolderPath.empty()) return refuse();
 
     runCounters = RunCounters{};
-    consoleLine("Kopieren gestartet ...\n");
+    report.consoleLine("Kopieren gestartet ...\n");
     ChecksumWriter sums;
     if (options.checksums && !sums.start(rotation.newFolder.get(), newFolderPath))
-        failureLines(options.errorFilePath,
-                     formatText("Pruefsummen-Datei %s ... FEHLER (kann nicht angelegt werden)\n",
-                                joinPath(newFolderPath, kChecksumFileName).c_str()));
+        report.failureLines(
+            formatText("Pruefsummen-Datei %s ... FEHLER (kann nicht angelegt werden)\n",
+                       joinPath(newFolderPath, kChecksumFileName).c_str()));
     plat::startFlushingAhead(options.targetPath.c_str());
-    copySources(options, sources, newFolderPath, rotation.newFolder.get(),
+    copySources(options, report, sources, newFolderPath, rotation.newFolder.get(),
                 settings.latestArchiveDate, sums.started() ? &sums : nullptr);
     // Complete before the folder is declared whole, which puts it on the disk with the rest.
     if (sums.started() && !sums.complete())
-        failureLines(options.errorFilePath,
-                     formatText("Pruefsummen-Datei %s ... FEHLER (kann nicht geschrieben werden)\n",
-                                joinPath(newFolderPath, kChecksumFileName).c_str()));
+        report.failureLines(
+            formatText("Pruefsummen-Datei %s ... FEHLER (kann nicht geschrieben werden)\n",
+                       joinPath(newFolderPath, kChecksumFileName).c_str()));
 
     Timestamp shifted = runTimestamp;
     shiftBySeconds(shifted, -21600);
     if (options.classicScheme && dateTableCount() > 0)
-        applyClassicScheme(settings, shifted, walker);
+        applyClassicScheme(settings, report, shifted, walker);
 
     // Several sources: the folder that holds their subfolders opens up as a new folder
     // would be; one source: it took the source's own mode with the copy.
@@ -422,20 +422,21 @@ int runBackup(int argc, char** argv) {
     Held target(plat::holdDestination(options.targetPath.c_str()));
     const bool named = stillNamedIn(target.get(), fileNameOf(newFolderPath),
                                     rotation.newFolder.get(), "Archivordner " + newFolderPath,
-                                    options.errorFilePath);
-    if (named && declareWholeIn(rotation.newFolder.get(), newFolderPath, options.errorFilePath)) {
-        finishRotation(settings, rotation, walker);
+                                    report);
+    if (named && declareWholeIn(rotation.newFolder.get(), newFolderPath, report)) {
+        finishRotation(settings, report, rotation, walker);
     } else if (named) {
-        failureLines(options.errorFilePath, formatText("Archivordner %s ... FEHLER (Markierung als unvollstaendig "
-                                      "kann nicht entfernt werden)\n",
-                                      newFolderPath.c_str()));
+        report.failureLines(formatText("Archivordner %s ... FEHLER (Markierung als unvollstaendig "
+                                       "kann nicht entfernt werden)\n",
+                                       newFolderPath.c_str()));
     }
-    printSummary(options, runTimestamp);
-    consoleLine("\n%i %s\n\n", weekdayIndex(shifted), dateTimeText(runTimestamp));
+    printSummary(options, report, runTimestamp);
+    report.consoleLine("\n%i %s\n\n", weekdayIndex(shifted), dateTimeText(runTimestamp));
 
     // A run waiting for its key must not keep the next scheduled run from its target.
     plat::unlockFile(lock);
     if (options.finalPrompt) waitForKey();
     // A run in doubt kept what it would have removed: the scheduler must see it.
-    return failureReported() || !options.holdReasons.empty() ? kExitWithFailures : kExitAllCopied;
+    return report.failureReported() || !options.holdReasons.empty() ? kExitWithFailures
+                                                                     : kExitAllCopied;
 }

@@ -67,9 +67,11 @@ static_assert(sizeof kUsageTexts / sizeof kUsageTexts[0] == 58);
 }  // namespace
 
 void showUsage() {
-    consoleLine(kUsageTexts[0], kBannerText);
+    // Shown before any option is taken: the console alone.
+    Report console;
+    console.consoleLine(kUsageTexts[0], kBannerText);
     for (size_t i = 1; i < sizeof kUsageTexts / sizeof kUsageTexts[0]; ++i)
-        consoleText(kUsageTexts[i]);  // the program's own text
+        console.consoleText(kUsageTexts[i]);  // the program's own text
 }
 
 void waitForKey() {

@@ -82,9 +82,8 @@ namespace {
 
 class CheckHandler {
 public:
-    CheckHandler(ArchiveChecker::Shared& shared, const std::string& errorFilePath, bool detailed,
-                 CheckCounters& counters)
-        : shared_(shared), errorFilePath_(errorFilePath), detailed_(detailed), counters_(counters) {}
+    CheckHandler(ArchiveChecker::Shared& shared, Report& report, CheckCounters& counters)
+        : shared_(shared), report_(report), counters_(counters) {}
 
     void run(CheckJob& job, int slot) {
         plat::Sha256Digest digest{};
@@ -98,15 +97,15 @@ public:
     void report(CheckJob& job) {
         ++counters_.files;
         if (job.outcome == CheckJob::Matches) {
-            if (detailed_) errorFileLine(errorFilePath_, "%s ... in Ordnung\n", job.fullPath.c_str());
+            report_.detailBlock(formatText("%s ... in Ordnung\n", job.fullPath.c_str()));
             return;
         }
         damage(job.fullPath, job.outcome == CheckJob::Differs
                                  ? "%s ... FEHLER (Inhalt stimmt nicht mit der Pruefsumme ueberein)\n"
                                  : "%s ... FEHLER (kann nicht gelesen werden)\n");
     }
-    ConsoleBatch reporting() { return ConsoleBatch(); }
-    void waiting() { flushConsole(); }
+    Report::Batch reporting() { return Report::Batch(report_); }
+    void waiting() { report_.flushConsole(); }
 
     void unlisted(const std::string& path) {
         ++counters_.files;
@@ -115,14 +114,12 @@ public:
 
     void damage(const std::string& path, const char* format) {
         ++counters_.damaged;
-        failureLine(format, path.c_str());
-        errorFileLine(errorFilePath_, format, path.c_str());
+        report_.failureLines(formatText(format, path.c_str()));
     }
 
 private:
     ArchiveChecker::Shared& shared_;
-    const std::string& errorFilePath_;
-    bool detailed_;
+    Report& report_;
     CheckCounters& counters_;
 };
 
@@ -176,16 +173,14 @@ std::string hostPath(const std::string& folder, const std::string& relative) {
 
 }  // namespace
 
-ArchiveChecker::ArchiveChecker(std::string errorFilePath, bool detailedLog)
-    : errorFilePath_(std::move(errorFilePath)), detailedLog_(detailedLog),
-      shared_(std::make_unique<Shared>()) {}
+ArchiveChecker::ArchiveChecker(Report& report)
+    : report_(report), shared_(std::make_unique<Shared>()) {}
 
 ArchiveChecker::~ArchiveChecker() = default;
 
 void ArchiveChecker::check(const std::string& folder) {
     auto said = [this](const char* format, const std::string& path) {
-        consoleLine(format, path.c_str());
-        errorFileLine(errorFilePath_, format, path.c_str());
+        report_.bothLines(formatText(format, path.c_str()));
     };
     if (isUnfinishedArchive(folder)) {
         said("Archivordner %s ... unvollstaendig (wird nicht geprueft)\n", folder);
@@ -196,16 +191,15 @@ void ArchiveChecker::check(const std::string& folder) {
         said("Archivordner %s ... ohne Pruefsummen-Datei (wird nicht geprueft)\n", folder);
         return;
     }
-    consoleLine("Archivordner %s ... wird geprueft\n", folder.c_str());
+    report_.consoleLine("Archivordner %s ... wird geprueft\n", folder.c_str());
     ++counters_.folders;
-    CheckHandler handler(*shared_, errorFilePath_, detailedLog_, counters_);
+    CheckHandler handler(*shared_, report_, counters_);
 
     ChecksumIndex index;
     const bool readWhole = index.load(listPath, [&](uint32_t number) {
         ++counters_.damaged;
         const char* format = "Pruefsummen-Datei %s ... FEHLER (Zeile %u nicht lesbar)\n";
-        failureLine(format, listPath.c_str(), number);
-        errorFileLine(errorFilePath_, format, listPath.c_str(), number);
+        report_.failureLines(formatText(format, listPath.c_str(), number));
     });
     if (!readWhole) handler.damage(listPath, "%s ... FEHLER (kann nicht gelesen werden)\n");
     {

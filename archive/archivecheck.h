@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+class Report;
 
 struct CheckCounters {
     int32_t folders = 0;  // archive folders checked against a checksum file
@@ -15,22 +16,22 @@ struct CheckCounters {
 
 class ArchiveChecker {
 public:
-    ArchiveChecker(std::string errorFilePath, bool detailedLog);
+    // Lines go to report; it outlives the checker.
+    explicit ArchiveChecker(Report& report);
     ~ArchiveChecker();
     ArchiveChecker(const ArchiveChecker&) = delete;
     ArchiveChecker& operator=(const ArchiveChecker&) = delete;
 
     // Checks one archive folder (or a kept copy). An unfinished one and one without a
-    // checksum file are named and skipped. Lines go to the console and, for damage and
-    // with a detailed log for every file, to the error file.
+    // checksum file are named and skipped. Lines go to the console and, for damage (and,
+    // where the report takes the detailed lines, for every file), to the error file.
     void check(const std::string& folder);
     const CheckCounters& counters() const { return counters_; }
 
     struct Shared;
 
 private:
-    std::string errorFilePath_;
-    bool detailedLog_;
+    Report& report_;
     CheckCounters counters_;
     // What outlives one folder: the digests of files with several names, which several
     // archive folders share through hard links and which are read only once.

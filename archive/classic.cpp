@@ -48,26 +48,23 @@ std::string memberSource(const std::string& target, const DateEntry& entry) {
 
 // A kept copy carries its archive name only together with its unfinished mark, and is
 // declared whole once complete: a copy stopped half-way never counts as done.
-void keptCopy(const ArchiveSettings& options, const std::string& source, plat::HeldFolder parent,
-              const std::string& parentPath, const std::string& name) {
+void keptCopy(const ArchiveSettings& options, Report& report, const std::string& source,
+              plat::HeldFolder parent, const std::string& parentPath, const std::string& name) {
     const std::string destination = joinPath(parentPath, name);
     Held folder;
-    KeptFolder kept = prepareKeptFolder(parent, parentPath, name, options.errorFilePath, folder);
+    KeptFolder kept = prepareKeptFolder(parent, parentPath, name, report, folder);
     if (kept == KeptFolder::Refused || kept == KeptFolder::Failed) return;
     if (kept == KeptFolder::New) {
         // Made here to take the mark first; reported as the tree copy would report it.
-        consoleLine("%s ... Verzeichnis neu erstellt\n", destination.c_str());
-        if (options.detailedLog)
-            errorFileLine(options.errorFilePath, "%s ... Verzeichnis neu erstellt\n",
-                          destination.c_str());
+        report.detailLines(formatText("%s ... Verzeichnis neu erstellt\n", destination.c_str()));
     }
     int32_t failedBefore = runCounters.filesNotCopied;
     // Into the folder prepared and marked, never again by its name.
-    copyTree(source, destination, options.errorFilePath, options.detailedLog, OwnOutput(),
-             keptCopyLinks(options.hardLinks), destination, keptCopyProof(), folder.get());
+    copyTree(source, destination, report, OwnOutput(), keptCopyLinks(options.hardLinks),
+             destination, keptCopyProof(), folder.get());
     if (runCounters.filesNotCopied == failedBefore &&
-        stillNamedIn(parent, name, folder.get(), destination, options.errorFilePath))
-        declareWholeIn(folder.get(), destination, options.errorFilePath);
+        stillNamedIn(parent, name, folder.get(), destination, report))
+        declareWholeIn(folder.get(), destination, report);
 }
 
 struct PrunedFolder {
@@ -81,12 +78,12 @@ const PrunedFolder kMonths{"MONATE", 12, "Monats-Archivordner %s geloescht\n",
 const PrunedFolder kWeeks{"WOCHEN", 5, "Wochen-Archivordner %s geloescht\n",
                           "Wochensicherung von %s\n"};
 
-void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const DateEntry& entry,
-                DirWalker& walker) {
+void prunedCopy(const ArchiveSettings& options, Report& report, const PrunedFolder& f,
+                const DateEntry& entry, DirWalker& walker) {
     const std::string& target = options.targetPath;
     std::string folder = joinPath(target, f.folderName);
     Held top(plat::holdDestination(target.c_str()));
-    Held kept = retentionFolderIn(top.get(), target, f.folderName, options.errorFilePath);
+    Held kept = retentionFolderIn(top.get(), target, f.folderName, report);
     if (!kept) return;
     // Unfinished copies (other than the one this copy completes) never count and go
     // first; a future-dated one is named and left alone.
@@ -95,9 +92,9 @@ void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const Dat
     sortOldestFirst(members);
     for (const ArchiveEntry& a : members) {
         if (a.future) {
-            failureLines(options.errorFilePath, formatText("Archivordner %s ... FEHLER (Datum liegt in der "
-                                             "Zukunft, wird nicht beruecksichtigt)\n",
-                                             a.folder.c_str()));
+            report.failureLines(formatText("Archivordner %s ... FEHLER (Datum liegt in der "
+                                           "Zukunft, wird nicht beruecksichtigt)\n",
+                                           a.folder.c_str()));
         } else if (a.unfinished) {
             if (a.upper != entry.upperName) removals.push_back(a);
         } else {
@@ -110,14 +107,14 @@ void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const Dat
     // A folder that holds a source or the error file is never removed, and nothing goes
     // in its place.
     std::vector<std::string> usedPaths = options.sourcePaths;
-    if (!options.errorFilePath.empty()) usedPaths.push_back(options.errorFilePath);
+    if (report.hasErrorFile()) usedPaths.push_back(report.errorFilePath());
     const FoldersInUse inUse(usedPaths);
     bool hold = false;
     for (const ArchiveEntry& a : removals) {
         if (!inUse.holds(a.folder)) continue;
-        failureLines(options.errorFilePath, formatText("Ordner %s ... FEHLER (enthaelt einen Quellpfad oder die "
-                                         "Fehlerdatei, es wird nichts geloescht)\n",
-                                         a.folder.c_str()));
+        report.failureLines(formatText("Ordner %s ... FEHLER (enthaelt einen Quellpfad oder die "
+                                       "Fehlerdatei, es wird nichts geloescht)\n",
+                                       a.folder.c_str()));
         hold = true;
     }
     // In doubt the run removes nothing; the folder holds one more until a clear run.
@@ -127,20 +124,20 @@ void prunedCopy(const ArchiveSettings& options, const PrunedFolder& f, const Dat
         Removal removal = removeArchiveFolderIn(walker, kept.get(), folder, fileNameOf(a.opened));
         walker.reset();
         if (removal == Removal::Gone) {
-            consoleLine(f.removalLine, shown.c_str());
+            report.consoleLine(f.removalLine, shown.c_str());
         } else {
-            failureLines(options.errorFilePath, formatText(removal == Removal::Stayed
-                                              ? "Archivordner %s ... FEHLER (konnte nicht "
-                                                "geloescht werden)\n"
-                                              : "Archivordner %s ... FEHLER (kann nicht als "
-                                                "unvollstaendig markiert werden, wird nicht "
-                                                "geloescht)\n",
-                                          shown.c_str()));
+            report.failureLines(formatText(removal == Removal::Stayed
+                                               ? "Archivordner %s ... FEHLER (konnte nicht "
+                                                 "geloescht werden)\n"
+                                               : "Archivordner %s ... FEHLER (kann nicht als "
+                                                 "unvollstaendig markiert werden, wird nicht "
+                                                 "geloescht)\n",
+                                           shown.c_str()));
         }
     }
     std::string destination = joinPath(folder, entry.upperName);
-    consoleLine(f.copyLine, destination.c_str());
-    keptCopy(options, memberSource(target, entry), kept.get(), folder, entry.upperName);
+    report.consoleLine(f.copyLine, destination.c_str());
+    keptCopy(options, report, memberSource(target, entry), kept.get(), folder, entry.upperName);
 }
 
 }  // namespace
@@ -149,11 +146,12 @@ void resetDateTable() { dateTable.clear(); }
 
 int32_t dateTableCount() { return static_cast<int32_t>(dateTable.size()); }
 
-void collectArchiveDate(const std::string& upperName, const std::string& listedName) {
+void collectArchiveDate(const std::string& upperName, const std::string& listedName,
+                        Report& report) {
     if (upperName.size() > kDateNameCapacity) {
-        failureLine("Archivordner %s ... FEHLER (Name laenger als 99 Zeichen, "
-                    "wird im Archivschema nicht beruecksichtigt)\n",
-                    (listedName.empty() ? upperName : listedName).c_str());
+        report.failureLine("Archivordner %s ... FEHLER (Name laenger als 99 Zeichen, "
+                           "wird im Archivschema nicht beruecksichtigt)\n",
+                           (listedName.empty() ? upperName : listedName).c_str());
         return;
     }
     // Positions 8-15 and 17-22 hold the date and the time of the names the run creates.
@@ -174,7 +172,7 @@ void collectArchiveDate(const std::string& upperName, const std::string& listedN
     dateTable.push_back(entry);
 }
 
-void applyClassicScheme(const ArchiveSettings& options, const Timestamp& shifted,
+void applyClassicScheme(const ArchiveSettings& options, Report& report, const Timestamp& shifted,
                         DirWalker& walker) {
     if (dateTable.empty()) return;
     size_t best = 0;
@@ -200,17 +198,18 @@ void applyClassicScheme(const ArchiveSettings& options, const Timestamp& shifted
         if (last.month + md >= w) {
             std::string years = joinPath(target, "JAHRE");
             Held top(plat::holdDestination(target.c_str()));
-            Held held = retentionFolderIn(top.get(), target, "JAHRE", options.errorFilePath);
+            Held held = retentionFolderIn(top.get(), target, "JAHRE", report);
             if (!held) return;
             std::string destination = joinPath(years, name);
-            consoleLine("Jahressicherung von %s\n", destination.c_str());
-            keptCopy(options, memberSource(target, entry), held.get(), years, name);
+            report.consoleLine("Jahressicherung von %s\n", destination.c_str());
+            keptCopy(options, report, memberSource(target, entry), held.get(), years, name);
         } else {
-            prunedCopy(options, kMonths, entry, walker);
+            prunedCopy(options, report, kMonths, entry, walker);
         }
         return;
     }
     int wn = weekdayIndex(shifted);
     int wl = weekdayIndex(last);
-    if (wn < wl || dayDifference(last, shifted) > 6) prunedCopy(options, kWeeks, entry, walker);
+    if (wn < wl || dayDifference(last, shifted) > 6)
+        prunedCopy(options, report, kWeeks, entry, walker);
 }

@@ -22,35 +22,30 @@ bool isDotName(const char* name) {
 
 // Copies a marked archive folder into SICHER; true when every file arrived and the copy
 // is declared whole.
-bool copyIntoPermanentSet(const ArchiveSettings& settings, const std::string& sourceFolder,
-                          const std::string& upperName) {
+bool copyIntoPermanentSet(const ArchiveSettings& settings, Report& report,
+                          const std::string& sourceFolder, const std::string& upperName) {
     std::string permanentFolder = joinPath(settings.targetPath, "SICHER");
     std::string destination = joinPath(permanentFolder, upperName);
     Held top(plat::holdDestination(settings.targetPath.c_str()));
-    Held permanent = retentionFolderIn(top.get(), settings.targetPath, "SICHER",
-                                       settings.errorFilePath);
+    Held permanent = retentionFolderIn(top.get(), settings.targetPath, "SICHER", report);
     if (!permanent) return false;
-    consoleLine("Archivordner %s wird dauerhaft gesichert\n", destination.c_str());
+    report.consoleLine("Archivordner %s wird dauerhaft gesichert\n", destination.c_str());
     Held folder;
-    KeptFolder kept = prepareKeptFolder(permanent.get(), permanentFolder, upperName,
-                                        settings.errorFilePath, folder);
+    KeptFolder kept =
+        prepareKeptFolder(permanent.get(), permanentFolder, upperName, report, folder);
     if (kept == KeptFolder::Refused || kept == KeptFolder::Failed) return false;
     if (kept == KeptFolder::New) {
         // Made here to carry its mark first; reported as the tree copy reports a new folder.
-        consoleLine("%s ... Verzeichnis neu erstellt\n", destination.c_str());
-        if (settings.detailedLog)
-            errorFileLine(settings.errorFilePath, "%s ... Verzeichnis neu erstellt\n",
-                          destination.c_str());
+        report.detailLines(formatText("%s ... Verzeichnis neu erstellt\n", destination.c_str()));
     }
     int32_t failedBefore = runCounters.filesNotCopied;
     // Into the folder prepared and marked, never again by its name.
-    copyTree(sourceFolder, destination, settings.errorFilePath, settings.detailedLog, OwnOutput(),
-             keptCopyLinks(settings.hardLinks), destination, keptCopyProof(), folder.get());
+    copyTree(sourceFolder, destination, report, OwnOutput(), keptCopyLinks(settings.hardLinks),
+             destination, keptCopyProof(), folder.get());
     if (runCounters.filesNotCopied != failedBefore ||
-        !stillNamedIn(permanent.get(), upperName, folder.get(), destination,
-                      settings.errorFilePath))
+        !stillNamedIn(permanent.get(), upperName, folder.get(), destination, report))
         return false;
-    return declareWholeIn(folder.get(), destination, settings.errorFilePath);
+    return declareWholeIn(folder.get(), destination, report);
 }
 
 // The newest archive folder holding files of a guarded source, a finished one before
@@ -71,7 +66,7 @@ const ArchiveEntry* lastCopyOf(const std::vector<ArchiveEntry>& oldestFirst,
 // A source that is missing in this run, or empty while an archive folder still holds its
 // files: the archive folders may hold the only copies of its files. True (said why) when
 // the rotation must remove nothing.
-bool guardedSourcesHold(const ArchiveSettings& settings, const std::vector<ArchiveEntry>& archives,
+bool guardedSourcesHold(Report& report, const std::vector<ArchiveEntry>& archives,
                         const std::vector<GuardedSource>& guarded) {
     bool hold = false;
     for (const GuardedSource& source : guarded) {
@@ -88,26 +83,26 @@ bool guardedSourcesHold(const ArchiveSettings& settings, const std::vector<Archi
             continue;
         }
         hold = true;
-        bothLines(settings.errorFilePath, line);
+        report.bothLines(line);
     }
     return hold;
 }
 
-void reportRemoval(const ArchiveSettings& settings, const std::string& shown, Removal removal) {
+void reportRemoval(Report& report, const std::string& shown, Removal removal) {
     switch (removal) {
         case Removal::Gone:
-            bothLines(settings.errorFilePath, formatText("Archivordner %s geloescht\n", shown.c_str()));
+            report.bothLines(formatText("Archivordner %s geloescht\n", shown.c_str()));
             break;
         case Removal::Stayed:
-            failureLines(settings.errorFilePath, formatText("Archivordner %s ... FEHLER (konnte nicht geloescht "
-                                              "werden)\n",
-                                              shown.c_str()));
+            report.failureLines(formatText("Archivordner %s ... FEHLER (konnte nicht geloescht "
+                                           "werden)\n",
+                                           shown.c_str()));
             break;
         case Removal::Refused:
-            failureLines(settings.errorFilePath, formatText("Archivordner %s ... FEHLER (kann nicht als "
-                                              "unvollstaendig markiert werden, wird nicht "
-                                              "geloescht)\n",
-                                              shown.c_str()));
+            report.failureLines(formatText("Archivordner %s ... FEHLER (kann nicht als "
+                                           "unvollstaendig markiert werden, wird nicht "
+                                           "geloescht)\n",
+                                           shown.c_str()));
             break;
     }
 }
@@ -115,7 +110,8 @@ void reportRemoval(const ArchiveSettings& settings, const std::string& shown, Re
 // Removes one archive folder of the rotation; a whole one that carries the permanent mark
 // goes to SICHER first (with /S) and stays when that copy is incomplete. True when it
 // carried the mark away (it was whole and marked).
-bool removeOne(const ArchiveSettings& settings, const ArchiveEntry& a, DirWalker& walker) {
+bool removeOne(const ArchiveSettings& settings, Report& report, const ArchiveEntry& a,
+               DirWalker& walker) {
     // Reports name the folder as picked (upper-cased); POSIX names are case-sensitive, so
     // there the folder is opened under its listed name.
     const std::string shown = joinPath(settings.targetPath, a.upper);
@@ -125,14 +121,14 @@ bool removeOne(const ArchiveSettings& settings, const ArchiveEntry& a, DirWalker
     const bool copyDue =
         marked && (settings.permanentCopies ||
                    isUnfinishedArchive(joinPath(joinPath(settings.targetPath, "SICHER"), a.upper)));
-    if (copyDue && !copyIntoPermanentSet(settings, a.opened, a.upper)) {
+    if (copyDue && !copyIntoPermanentSet(settings, report, a.opened, a.upper)) {
         // Its only original must not go while the permanent copy is incomplete; the next
         // run copies the rest and removes it then.
-        failureLines(settings.errorFilePath, formatText("Archivordner %s ... FEHLER (dauerhafte Sicherung "
-                                          "unvollstaendig, wird nicht geloescht)\n",
-                                          shown.c_str()));
+        report.failureLines(formatText("Archivordner %s ... FEHLER (dauerhafte Sicherung "
+                                       "unvollstaendig, wird nicht geloescht)\n",
+                                       shown.c_str()));
     } else {
-        reportRemoval(settings, shown, removeArchiveFolder(walker, a.opened));
+        reportRemoval(report, shown, removeArchiveFolder(walker, a.opened));
     }
     walker.reset();
     return marked;
@@ -178,8 +174,9 @@ bool treeHoldsFile(const std::string& folder) {
     return false;
 }
 
-Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTimestamp,
-                              DirWalker& walker, const std::vector<GuardedSource>& guarded) {
+Rotation rotateArchiveFolders(const ArchiveSettings& settings, Report& report,
+                              Timestamp& runTimestamp, DirWalker& walker,
+                              const std::vector<GuardedSource>& guarded) {
     const std::string& target = settings.targetPath;
     Rotation result;
 
@@ -190,18 +187,18 @@ Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTim
     bool markDue = true;
     for (const ArchiveEntry& a : archives) {
         if (a.future) {
-            failureLines(settings.errorFilePath, formatText("Archivordner %s ... FEHLER (Datum liegt in der "
-                                              "Zukunft, wird nicht beruecksichtigt)\n",
-                                              a.folder.c_str()));
+            report.failureLines(formatText("Archivordner %s ... FEHLER (Datum liegt in der "
+                                           "Zukunft, wird nicht beruecksichtigt)\n",
+                                           a.folder.c_str()));
             continue;
         }
         known.push_back(a);
         if (a.unfinished) {
             // Its run was stopped: its files may be incomplete, and it is no backup to
             // keep for good.
-            bothLines(settings.errorFilePath, formatText("Archivordner %s ... unvollstaendig (Datensicherung "
-                                           "wurde nicht beendet)\n",
-                                           a.folder.c_str()));
+            report.bothLines(formatText("Archivordner %s ... unvollstaendig (Datensicherung "
+                                        "wurde nicht beendet)\n",
+                                        a.folder.c_str()));
             unfinished.push_back(a);
         } else {
             whole.push_back(a);
@@ -231,23 +228,23 @@ Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTim
         for (const std::string& reason : settings.holdReasons) {
             hold = true;
             // The reason was made with formatText: its names are shown already.
-            bothLines(settings.errorFilePath, "Archivordner werden nicht geloescht (" + reason + ")\n");
+            report.bothLines("Archivordner werden nicht geloescht (" + reason + ")\n");
         }
-        if (guardedSourcesHold(settings, known, guarded)) hold = true;
+        if (guardedSourcesHold(report, known, guarded)) hold = true;
     }
     // A folder that holds a source or the error file is never removed: nothing else goes
     // in its place, and nothing else goes in this run.
     std::vector<std::string> usedPaths = settings.sourcePaths;
-    if (!settings.errorFilePath.empty()) usedPaths.push_back(settings.errorFilePath);
+    if (report.hasErrorFile()) usedPaths.push_back(report.errorFilePath());
     const FoldersInUse inUse(usedPaths);
     std::vector<std::string> candidates = leftovers;
     for (const ArchiveEntry& a : removals) candidates.push_back(a.folder);
     if (!result.deferredFolder.empty()) candidates.push_back(result.deferredFolder);
     for (const std::string& folder : candidates) {
         if (!inUse.holds(folder)) continue;
-        failureLines(settings.errorFilePath, formatText("Ordner %s ... FEHLER (enthaelt einen Quellpfad oder die "
-                                          "Fehlerdatei, es wird nichts geloescht)\n",
-                                          folder.c_str()));
+        report.failureLines(formatText("Ordner %s ... FEHLER (enthaelt einen Quellpfad oder die "
+                                       "Fehlerdatei, es wird nichts geloescht)\n",
+                                       folder.c_str()));
         hold = true;
     }
     if (hold) {
@@ -258,9 +255,9 @@ Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTim
     }
 
     for (const std::string& folder : leftovers)
-        removeLeftover(walker, folder, settings.errorFilePath);
+        removeLeftover(walker, folder, report);
     for (const ArchiveEntry& a : removals)
-        if (removeOne(settings, a, walker)) markDue = true;
+        if (removeOne(settings, report, a, walker)) markDue = true;
     if (!result.deferredFolder.empty() && carriesPermanentMark(result.deferredUpper))
         markDue = true;
 
@@ -270,17 +267,17 @@ Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTim
         for (const ArchiveEntry& a : listArchiveFolders(target, settings.latestArchiveDate)) {
             if (a.future || a.unfinished || a.folder == result.deferredFolder) continue;
             if (carriesPermanentMark(a.upper)) markDue = false;
-            if (settings.classicScheme) collectArchiveDate(a.upper, fileNameOf(a.folder));
+            if (settings.classicScheme) collectArchiveDate(a.upper, fileNameOf(a.folder), report);
         }
     }
 
     result.newFolderPath =
-        createNewArchiveFolder(target, runTimestamp, markDue, settings.errorFilePath,
-                               result.newFolder);
+        createNewArchiveFolder(target, runTimestamp, markDue, report, result.newFolder);
     return result;
 }
 
-void finishRotation(const ArchiveSettings& settings, const Rotation& rotation, DirWalker& walker) {
+void finishRotation(const ArchiveSettings& settings, Report& report, const Rotation& rotation,
+                    DirWalker& walker) {
     if (rotation.deferredFolder.empty()) return;
     // The copy into SICHER is no part of this run's summary.
     const RunCounters counted = runCounters;
@@ -288,6 +285,6 @@ void finishRotation(const ArchiveSettings& settings, const Rotation& rotation, D
     a.upper = rotation.deferredUpper;
     a.folder = rotation.deferredFolder;
     a.opened = rotation.deferredOpened;
-    removeOne(settings, a, walker);
+    removeOne(settings, report, a, walker);
     runCounters = counted;
 }

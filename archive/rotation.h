@@ -10,6 +10,8 @@
 #include "fs/dirwalker.h"
 #include "time/timestamp.h"
 
+class Report;
+
 // What the rotation leaves for after the copy.
 struct Rotation {
     std::string newFolderPath;  // marked unfinished; empty when it could not be created
@@ -25,13 +27,14 @@ struct Rotation {
 // stopped) never count toward the limit and are removed before any whole one; one dated
 // in the future is named and left alone. Nothing is removed while a guarded source may
 // have its only copies in the archive folders, nor when a folder to be removed holds a
-// source or the error file. A name taken moves runTimestamp to the next second.
-Rotation rotateArchiveFolders(const ArchiveSettings& settings, Timestamp& runTimestamp,
-                              DirWalker& walker,
+// source or the report's error file. A name taken moves runTimestamp to the next second.
+Rotation rotateArchiveFolders(const ArchiveSettings& settings, Report& report,
+                              Timestamp& runTimestamp, DirWalker& walker,
                               const std::vector<GuardedSource>& guarded = {});
 
 // Once the new archive folder is whole: the removal the rotation deferred.
-void finishRotation(const ArchiveSettings& settings, const Rotation& rotation, DirWalker& walker);
+void finishRotation(const ArchiveSettings& settings, Report& report, const Rotation& rotation,
+                    DirWalker& walker);
 
 // True when a folder's tree holds at least one file (the run's own work files aside).
 bool treeHoldsFile(const std::string& folder);

@@ -14,8 +14,6 @@ struct ArchiveSettings {
     bool classicScheme = false;
     int32_t fiscalYearStartMonth = 1;
     bool hardLinks = false;  // the kept copies are further names of the archive's files
-    std::string errorFilePath;  // empty: no error file
-    bool detailedLog = false;
     // Why this run removes no archive folder: something it did not fully understand
     // (each already named in a FEHLER line). The rotation and the classic scheme remove
     // nothing while one is given, and say so with each reason.

@@ -67,21 +67,20 @@ bool markUnfinishedIn(plat::HeldFolder folder) {
 
 namespace {
 
-void notFlushed(const std::string& shown, const std::string& errorFilePath) {
-    failureLines(errorFilePath,
-                 formatText("Archivordner %s ... FEHLER (Daten nicht sicher auf den Datentraeger "
-                            "geschrieben, bleibt als unvollstaendig markiert)\n",
-                            shown.c_str()));
+void notFlushed(const std::string& shown, Report& report) {
+    report.failureLines(formatText("Archivordner %s ... FEHLER (Daten nicht sicher auf den "
+                                   "Datentraeger geschrieben, bleibt als unvollstaendig "
+                                   "markiert)\n",
+                                   shown.c_str()));
 }
 
 }  // namespace
 
-bool declareWholeIn(plat::HeldFolder folder, const std::string& shown,
-                    const std::string& errorFilePath) {
+bool declareWholeIn(plat::HeldFolder folder, const std::string& shown, Report& report) {
     // What was written is on the disk before the mark goes: a power cut after that must not
     // leave files empty or short under their real names in a folder that looks whole.
     if (!plat::flushWrittenIn(folder)) {
-        notFlushed(shown, errorFilePath);
+        notFlushed(shown, report);
         return false;
     }
     // The folder carries its source's times and permissions by now: the mark goes
@@ -114,13 +113,13 @@ bool sameFolder(plat::HeldFolder before, plat::HeldFolder after) {
 }  // namespace
 
 bool stillNamedIn(plat::HeldFolder parent, const std::string& name, plat::HeldFolder folder,
-                  const std::string& shown, const std::string& errorFilePath) {
+                  const std::string& shown, Report& report) {
     Held named(plat::holdFolderIn(parent, name.c_str()));
     if (named && sameFolder(folder, named.get())) return true;
-    failureLines(errorFilePath, formatText("%s ... FEHLER (wurde waehrend der Datensicherung "
-                                           "verschoben oder ersetzt, bleibt als unvollstaendig "
-                                           "markiert)\n",
-                                           shown.c_str()));
+    report.failureLines(formatText("%s ... FEHLER (wurde waehrend der Datensicherung "
+                                   "verschoben oder ersetzt, bleibt als unvollstaendig "
+                                   "markiert)\n",
+                                   shown.c_str()));
     return false;
 }
 
@@ -181,8 +180,7 @@ bool waitForNextSecond(Timestamp& runTimestamp) {
 }
 
 std::string createNewArchiveFolder(const std::string& targetFolder, Timestamp& runTimestamp,
-                                   bool permanentMarkDue, const std::string& errorFilePath,
-                                   Held& folder) {
+                                   bool permanentMarkDue, Report& report, Held& folder) {
     // An earlier run of the same second owns its folder (with or without the mark): this
     // run takes the next second. A clock that stands ends the run rather than sharing.
     for (int tries = 0; tries < 60; ++tries) {
@@ -192,58 +190,55 @@ std::string createNewArchiveFolder(const std::string& targetFolder, Timestamp& r
                         ? Made::Taken
                         : makeMarkedFolder(targetFolder, name, &folder);
         if (made == Made::Made) {
-            bothLines(errorFilePath, formatText("Archivordner %s neu erstellt\n", path.c_str()));
+            report.bothLines(formatText("Archivordner %s neu erstellt\n", path.c_str()));
             return path;
         }
         if (made == Made::Failed || !waitForNextSecond(runTimestamp)) {
-            failureLines(errorFilePath,
-                      formatText(made == Made::Failed
-                                     ? "Archivordner %s ... FEHLER (wurde nicht erstellt, "
-                                       "Datensicherung abgebrochen)\n"
-                                     : "Archivordner %s ... FEHLER (existiert bereits, "
-                                       "Datensicherung abgebrochen)\n",
-                                 path.c_str()));
+            report.failureLines(formatText(made == Made::Failed
+                                               ? "Archivordner %s ... FEHLER (wurde nicht "
+                                                 "erstellt, Datensicherung abgebrochen)\n"
+                                               : "Archivordner %s ... FEHLER (existiert bereits, "
+                                                 "Datensicherung abgebrochen)\n",
+                                           path.c_str()));
             return std::string();
         }
     }
-    failureLines(errorFilePath,
-              formatText("Archivordner %s ... FEHLER (existiert bereits, Datensicherung "
-                         "abgebrochen)\n",
-                         joinPath(targetFolder, newArchiveName(runTimestamp, permanentMarkDue))
-                             .c_str()));
+    report.failureLines(
+        formatText("Archivordner %s ... FEHLER (existiert bereits, Datensicherung "
+                   "abgebrochen)\n",
+                   joinPath(targetFolder, newArchiveName(runTimestamp, permanentMarkDue)).c_str()));
     return std::string();
 }
 
 namespace {
 
-void refusedLink(const std::string& path, const std::string& errorFilePath) {
-    failureLines(errorFilePath, formatText("%s ... FEHLER (Verknuepfung oder kein Verzeichnis, "
-                                           "wird nicht beschrieben)\n",
-                                           path.c_str()));
+void refusedLink(const std::string& path, Report& report) {
+    report.failureLines(formatText("%s ... FEHLER (Verknuepfung oder kein Verzeichnis, "
+                                   "wird nicht beschrieben)\n",
+                                   path.c_str()));
 }
 
-void notMade(const std::string& path, const std::string& errorFilePath) {
-    failureLines(errorFilePath,
-                 formatText("%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n", path.c_str()));
+void notMade(const std::string& path, Report& report) {
+    report.failureLines(
+        formatText("%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n", path.c_str()));
 }
 
 }  // namespace
 
 Held retentionFolderIn(plat::HeldFolder target, const std::string& targetPath, const char* name,
-                       const std::string& errorFilePath) {
+                       Report& report) {
     const std::string path = joinPath(targetPath, name);
     plat::EnterResult result = plat::EnterResult::Failed;
     Held folder(plat::enterFolder(target, name, true, result));
     if (!folder) {
-        if (result == plat::EnterResult::Link) refusedLink(path, errorFilePath);
-        else notMade(path, errorFilePath);
+        if (result == plat::EnterResult::Link) refusedLink(path, report);
+        else notMade(path, report);
     }
     return folder;
 }
 
 KeptFolder prepareKeptFolder(plat::HeldFolder parent, const std::string& parentPath,
-                             const std::string& name, const std::string& errorFilePath,
-                             Held& kept) {
+                             const std::string& name, Report& report, Held& kept) {
     const std::string destination = joinPath(parentPath, name);
     kept.reset();
     for (int tries = 0; tries < 2; ++tries) {
@@ -260,7 +255,7 @@ KeptFolder prepareKeptFolder(plat::HeldFolder parent, const std::string& parentP
         if (result == plat::EnterResult::Missing) continue;
         if (!kept) {
             if (result == plat::EnterResult::Link) {
-                refusedLink(destination, errorFilePath);
+                refusedLink(destination, report);
                 return KeptFolder::Refused;
             }
             break;
@@ -269,13 +264,13 @@ KeptFolder prepareKeptFolder(plat::HeldFolder parent, const std::string& parentP
         if (markUnfinishedIn(kept.get()))
             return made == Made::Made ? KeptFolder::New : KeptFolder::Existing;
         kept.reset();
-        failureLines(errorFilePath, formatText("%s ... FEHLER (kann nicht als unvollstaendig "
-                                               "markiert werden)\n",
-                                               destination.c_str()));
+        report.failureLines(formatText("%s ... FEHLER (kann nicht als unvollstaendig "
+                                       "markiert werden)\n",
+                                       destination.c_str()));
         return KeptFolder::Failed;
     }
     kept.reset();
-    notMade(destination, errorFilePath);
+    notMade(destination, report);
     return KeptFolder::Failed;
 }
 
@@ -371,17 +366,16 @@ std::vector<std::string> leftoverFolders(const std::string& folder) {
     return found;
 }
 
-void removeLeftover(DirWalker& walker, const std::string& folder,
-                    const std::string& errorFilePath) {
+void removeLeftover(DirWalker& walker, const std::string& folder, Report& report) {
     walker.removeTree(folder);
     walker.reset();
     if (!folderExists(folder)) {
-        bothLines(errorFilePath,
-                  formatText("Ordner %s geloescht (Rest einer abgebrochenen Datensicherung)\n",
-                             folder.c_str()));
+        report.bothLines(
+            formatText("Ordner %s geloescht (Rest einer abgebrochenen Datensicherung)\n",
+                       folder.c_str()));
         return;
     }
-    failureLines(errorFilePath, formatText("Ordner %s ... FEHLER (Rest einer abgebrochenen "
-                                           "Datensicherung, konnte nicht geloescht werden)\n",
-                                           folder.c_str()));
+    report.failureLines(formatText("Ordner %s ... FEHLER (Rest einer abgebrochenen "
+                                   "Datensicherung, konnte nicht geloescht werden)\n",
+                                   folder.c_str()));
 }

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "time/timestamp.h"
 
+class Report;
 
 // A folder held by the run, released when the holder goes.
 struct HeldRelease {
@@ -32,15 +33,14 @@ bool markUnfinishedIn(plat::HeldFolder folder);
 // its mark goes, its times and attributes staying as they are. The folder is the one the
 // run made and holds, never whatever stands under its name by then; shown: its path for
 // the report. True when the mark is gone.
-bool declareWholeIn(plat::HeldFolder folder, const std::string& shown,
-                    const std::string& errorFilePath);
+bool declareWholeIn(plat::HeldFolder folder, const std::string& shown, Report& report);
 
 // The held folder still stands under its name in parent: nobody moved it aside while the
 // run filled it (another account may move entries in a target open to it). False (reported
 // with shown, its path) where something else stands there now: the folder then stays
 // marked, and nothing that relies on it being whole may follow.
 bool stillNamedIn(plat::HeldFolder parent, const std::string& name, plat::HeldFolder folder,
-                  const std::string& shown, const std::string& errorFilePath);
+                  const std::string& shown, Report& report);
 
 enum class Made { Made, Taken, Failed };
 // Makes the folder `name` in `parent` under a work name, private to the run's user,
@@ -57,8 +57,7 @@ Made makeMarkedFolderIn(plat::HeldFolder parent, const std::string& name, Held* 
 // from its making, so that the copy into it and its declaration as whole never go through
 // an entry another account lays under its name (the target may be open to others).
 std::string createNewArchiveFolder(const std::string& targetFolder, Timestamp& runTimestamp,
-                                   bool permanentMarkDue, const std::string& errorFilePath,
-                                   Held& folder);
+                                   bool permanentMarkDue, Report& report, Held& folder);
 // The run's next second once the clock has reached it; false when the clock stands.
 bool waitForNextSecond(Timestamp& runTimestamp);
 
@@ -66,7 +65,7 @@ bool waitForNextSecond(Timestamp& runTimestamp);
 // and made when missing. Empty (reported) when it is a link or junction, which is never
 // written into, or cannot be made.
 Held retentionFolderIn(plat::HeldFolder target, const std::string& targetPath, const char* name,
-                       const std::string& errorFilePath);
+                       Report& report);
 
 // The destination of a kept copy, marked before anything goes into it.
 enum class KeptFolder {
@@ -78,8 +77,7 @@ enum class KeptFolder {
 // parent held, parentPath its path for the report; kept: the copy's folder, held, with New
 // and Existing (the mark and the declaration of the copy as whole go through it).
 KeptFolder prepareKeptFolder(plat::HeldFolder parent, const std::string& parentPath,
-                             const std::string& name, const std::string& errorFilePath,
-                             Held& kept);
+                             const std::string& name, Report& report, Held& kept);
 
 enum class Removal {
     Gone,
@@ -107,4 +105,4 @@ private:
 // What stopped runs left under work names directly in `folder`.
 std::vector<std::string> leftoverFolders(const std::string& folder);
 // Removes one such leftover, with a line.
-void removeLeftover(DirWalker& walker, const std::string& folder, const std::string& errorFilePath);
+void removeLeftover(DirWalker& walker, const std::string& folder, Report& report);

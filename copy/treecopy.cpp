@@ -62,21 +62,19 @@ struct CopyHandler {
         return job.outcome == FileJob::Failed || job.outcome == FileJob::Incomplete;
     }
     void report(FileJob& job);
-    ConsoleBatch reporting() { return ConsoleBatch(); }
+    Report::Batch reporting();
     // What is done so far is shown while the walk waits.
-    void waiting() { flushConsole(); }
+    void waiting();
 };
 
 using CopyWork = OrderedWork<FileJob, CopyHandler>;
 
 struct Walk {
-    Walk(const std::string& errorFilePath, bool detailedLog, const LinkPlan& plan,
-         const std::string& topDestination, const std::string& enterFrom,
-         const CopyProof& proof)
-        : errorFilePath(errorFilePath), detailedLog(detailedLog), links(plan, topDestination),
-          enterFrom(enterFrom), topDestination(topDestination), proof(proof) {}
-    const std::string& errorFilePath;
-    bool detailedLog;
+    Walk(Report& report, const LinkPlan& plan, const std::string& topDestination,
+         const std::string& enterFrom, const CopyProof& proof)
+        : report(report), links(plan, topDestination), enterFrom(enterFrom),
+          topDestination(topDestination), proof(proof) {}
+    Report& report;
     // Folders never walked into: the destination of the top call.
     std::vector<plat::FileId> output;
     bool hasOwnOutput = false;
@@ -116,6 +114,8 @@ FileJob::Outcome copyJob(FileJob& job, Walk& walk, int slot);
 void rememberFirstCopy(const FileJob& job, Walk& walk);
 
 void CopyHandler::run(FileJob& job, int slot) { job.outcome = copyJob(job, walk, slot); }
+Report::Batch CopyHandler::reporting() { return Report::Batch(walk.report); }
+void CopyHandler::waiting() { walk.report.flushConsole(); }
 void CopyHandler::report(FileJob& job) {
     if (job.firstOfSeveral) rememberFirstCopy(job, walk);
     reportFile(job, walk);
@@ -124,8 +124,8 @@ void CopyHandler::report(FileJob& job) {
 // The walk's lines: on the console, and in the error file where errorText is given.
 void say(const Walk& walk, std::string console, std::string errorText = std::string()) {
     walk.work->inOrder([&walk, console = std::move(console), errorText = std::move(errorText)] {
-        consoleText(console);
-        if (!errorText.empty()) errorFileBlock(walk.errorFilePath, errorText);
+        walk.report.consoleText(console);
+        if (!errorText.empty()) walk.report.errorFileBlock(errorText);
     });
 }
 
@@ -144,7 +144,7 @@ void destinationRefused(const std::string& destination, bool link, const Walk& w
         link ? "%s ... FEHLER (Verknuepfung oder kein Verzeichnis, wird nicht beschrieben)\n"
              : "%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n",
         destination.c_str());
-    noteFailure();
+    walk.report.noteFailure();
     say(walk, line, line);
 }
 
@@ -174,7 +174,7 @@ Held prepareDestination(const std::string& destination, const char* name, const 
     }
     if (result == plat::EnterResult::Made) {
         std::string line = formatText("%s ... Verzeichnis neu erstellt\n", destination.c_str());
-        say(walk, line, walk.detailedLog ? line : std::string());
+        say(walk, line, walk.report.detailed() ? line : std::string());
         fresh = true;
     } else {
         // Where a temporary's name would not fit, every file there fails anyway.
@@ -267,8 +267,8 @@ void reportWorkFile(const FileJob& job, const Walk& walk) {
     // Counted, so that a kept copy without its proof is not declared whole.
     ++runCounters.filesExamined;
     ++runCounters.filesNotCopied;
-    failureLine("%s ... FEHLER\n", job.sourceFile.c_str());
-    errorFileLine(walk.errorFilePath, "%s ... FEHLER (nicht kopiert)\n", job.sourceFile.c_str());
+    walk.report.failureLine("%s ... FEHLER\n", job.sourceFile.c_str());
+    walk.report.errorFileLine("%s ... FEHLER (nicht kopiert)\n", job.sourceFile.c_str());
 }
 
 // The line of a file the destination holds whole. Where the copy gave no digest (the
@@ -282,8 +282,8 @@ void addChecksumLine(FileJob& job, Walk& walk) {
         walk.proof.sums->add(job.destinationFile, job.hash.digest);
         return;
     }
-    failureLine("%s ... FEHLER (keine Pruefsumme)\n", job.sourceFile.c_str());
-    errorFileLine(walk.errorFilePath, "%s ... FEHLER (keine Pruefsumme)\n", job.sourceFile.c_str());
+    walk.report.failureLine("%s ... FEHLER (keine Pruefsumme)\n", job.sourceFile.c_str());
+    walk.report.errorFileLine("%s ... FEHLER (keine Pruefsumme)\n", job.sourceFile.c_str());
 }
 
 // The file's line and counts, in the walk's order.
@@ -292,11 +292,9 @@ void reportFile(FileJob& job, Walk& walk) {
     ++runCounters.filesExamined;
     if (job.contentChanged) {
         // Not an error: the run copied the file afresh, but the source may be damaged.
-        consoleLine("%s ... Inhalt geaendert bei unveraendertem Zeitstempel (neu kopiert)\n",
-                    job.sourceFile.c_str());
-        errorFileLine(walk.errorFilePath,
-                      "%s ... Inhalt geaendert bei unveraendertem Zeitstempel (neu kopiert)\n",
-                      job.sourceFile.c_str());
+        walk.report.bothLines(
+            formatText("%s ... Inhalt geaendert bei unveraendertem Zeitstempel (neu kopiert)\n",
+                       job.sourceFile.c_str()));
     }
     // A file that failed or changed while it was copied gets no line: its content is not
     // what the source held.
@@ -313,18 +311,18 @@ void reportFile(FileJob& job, Walk& walk) {
                            : nullptr;
     if (flaw != nullptr) {
         ++runCounters.filesNotCopied;
-        failureLine("%s ... %s\n", source, flaw);
-        errorFileLine(walk.errorFilePath, "%s ... %s\n", source, flaw);
+        walk.report.failureLine("%s ... %s\n", source, flaw);
+        walk.report.errorFileLine("%s ... %s\n", source, flaw);
     } else if (job.outcome != FileJob::Failed) {
         ++runCounters.filesCopied;
         if (job.outcome == FileJob::Linked) ++runCounters.filesLinked;
-        consoleLine("%s\n", source);
-        if (walk.detailedLog)
-            errorFileLine(walk.errorFilePath, "%s ... erfolgreich kopiert\n", source);
+        walk.report.consoleLine("%s\n", source);
+        if (walk.report.detailed())
+            walk.report.errorFileLine("%s ... erfolgreich kopiert\n", source);
     } else {
         ++runCounters.filesNotCopied;
-        failureLine("%s ... FEHLER\n", source);
-        errorFileLine(walk.errorFilePath, "%s ... FEHLER (nicht kopiert)\n", source);
+        walk.report.failureLine("%s ... FEHLER\n", source);
+        walk.report.errorFileLine("%s ... FEHLER (nicht kopiert)\n", source);
     }
 }
 
@@ -365,8 +363,8 @@ void entryNotCopied(const std::string& path, const char* reason, const Walk& wal
     walk.work->inOrder([&walk, path, reason] {
         ++runCounters.filesExamined;
         ++runCounters.filesNotCopied;
-        failureLine("%s ... FEHLER (%s)\n", path.c_str(), reason);
-        errorFileLine(walk.errorFilePath, "%s ... FEHLER (%s)\n", path.c_str(), reason);
+        walk.report.failureLine("%s ... FEHLER (%s)\n", path.c_str(), reason);
+        walk.report.errorFileLine("%s ... FEHLER (%s)\n", path.c_str(), reason);
     });
 }
 
@@ -441,8 +439,8 @@ void folderNotCopied(const std::string& source, const Walk& walk) {
     walk.work->inOrder([&walk, source] {
         ++runCounters.filesExamined;
         ++runCounters.filesNotCopied;
-        failureLine("%s ... FEHLER\n", source.c_str());
-        errorFileLine(walk.errorFilePath, "%s ... FEHLER (nicht kopiert)\n", source.c_str());
+        walk.report.failureLine("%s ... FEHLER\n", source.c_str());
+        walk.report.errorFileLine("%s ... FEHLER (nicht kopiert)\n", source.c_str());
     });
 }
 
@@ -483,7 +481,7 @@ void copySubfolders(DirWalker& walker, std::string& source, const std::string& d
             if ((known && contains(walk.output, id)) || (inOwnOutput && walk.isOwnFolder != nullptr && walk.isOwnFolder(name))) {
                 std::string line =
                     formatText("%s ... uebersprungen (Ziel der Sicherung)\n", subSource.c_str());
-                say(walk, line, walk.detailedLog ? line : std::string());
+                say(walk, line, walk.report.detailed() ? line : std::string());
                 continue;
             }
             if (known && contains(walk.ancestors, id)) {
@@ -574,11 +572,10 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
 
 }  // namespace
 
-int copyTree(std::string sourceFolder, const std::string& destinationFolder,
-             const std::string& errorFilePath, bool detailedLog, const OwnOutput& ownOutput,
-             const LinkPlan& links, const std::string& enterFrom, const CopyProof& proof,
-             plat::HeldFolder enterFromHeld) {
-    Walk walk(errorFilePath, detailedLog, links, destinationFolder, enterFrom, proof);
+int copyTree(std::string sourceFolder, const std::string& destinationFolder, Report& report,
+             const OwnOutput& ownOutput, const LinkPlan& links, const std::string& enterFrom,
+             const CopyProof& proof, plat::HeldFolder enterFromHeld) {
+    Walk walk(report, links, destinationFolder, enterFrom, proof);
     walk.enterFromHeld = enterFromHeld;
     if (!ownOutput.folder.empty())
         walk.hasOwnOutput = plat::fileIdentity(ownOutput.folder.c_str(), walk.ownOutput);

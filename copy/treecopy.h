@@ -8,6 +8,7 @@
 
 class ChecksumIndex;
 class ChecksumWriter;
+class Report;
 
 // What a tree copy proves of the files it copies ("/P"), and what it carries of a proof.
 struct CopyProof {
@@ -45,7 +46,8 @@ struct OwnOutput {
     bool (*isOwnFolder)(const std::string& name) = nullptr;
 };
 
-// Always 0. The source text may be completed to a drive root ("D:" -> "D:\").
+// Always 0. The source text may be completed to a drive root ("D:" -> "D:\"). Its lines
+// go to report, the error file's detailed ones where the report takes them.
 //
 // The walk never enters its own output: the destination folder is skipped wherever it
 // turns up inside the source, and so is a folder that leads back to one of its own
@@ -76,8 +78,7 @@ struct OwnOutput {
 //
 // proof: see CopyProof. A file whose content no longer agrees with the previous archive
 // folder's line though its size and times do is reported as such (not as a failure).
-int copyTree(std::string sourceFolder, const std::string& destinationFolder,
-             const std::string& errorFilePath, bool detailedLog,
+int copyTree(std::string sourceFolder, const std::string& destinationFolder, Report& report,
              const OwnOutput& ownOutput = OwnOutput(), const LinkPlan& links = LinkPlan(),
              const std::string& enterFrom = std::string(), const CopyProof& proof = CopyProof(),
              plat::HeldFolder enterFromHeld = nullptr);

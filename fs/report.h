@@ -97,6 +97,8 @@ protected:
     // Where the lines go: the console, and the end of the error file. A test's report
     // records them instead. appendToErrorFile: false when the text could not be written;
     // refused where the name is a link or a further name of a file, never written through.
+    // Console text still gathered when a report ends goes out through this class's own
+    // writeConsole: a report that overrides it flushes in its own destructor.
     virtual void writeConsole(const std::string& text);
     virtual bool appendToErrorFile(const std::string& text, bool& refused);
 

@@ -12,6 +12,7 @@
 #include "archive/classic.h"
 #include "archive/settings.h"
 #include "fs/dirwalker.h"
+#include "support/recordingreport.h"
 #include "support/tempdir.h"
 #include "time/calendar.h"
 #include "time/timestamp.h"
@@ -52,10 +53,12 @@ protected:
     }
     void backup(const std::string& name) { writeFile(at(name + "/daten.txt"), name); }
 
-    // The rotation's second listing, in the given order.
-    void collect(const std::vector<std::string>& listedNames) {
+    // The rotation's second listing, in the given order; the lines it reported.
+    std::vector<std::string> collect(const std::vector<std::string>& listedNames) {
         resetDateTable();
-        for (const std::string& name : listedNames) collectArchiveDate(upper(name), name);
+        RecordingReport report;
+        for (const std::string& name : listedNames) collectArchiveDate(upper(name), name, report);
+        return schemeLines(report.console);
     }
 
     // The scheme as the run calls it after the copy; the scheme's own lines and any
@@ -70,9 +73,9 @@ protected:
         Timestamp shifted = runTime;
         shiftBySeconds(shifted, -21600);
         DirWalker walker;
-        testing::internal::CaptureStdout();
-        applyClassicScheme(options, shifted, walker);
-        return schemeLines(testing::internal::GetCapturedStdout());
+        RecordingReport report;
+        applyClassicScheme(options, report, shifted, walker);
+        return schemeLines(report.console);
     }
 
     static std::vector<std::string> schemeLines(const std::string& out) {
@@ -350,9 +353,7 @@ TEST_F(ClassicScheme, LeavesOutNamesLongerThanTheTableHolds) {
         longName += std::string(length - longName.size(), 'X');
         backup(older);
         backup(longName);
-        testing::internal::CaptureStdout();
-        collect({older, longName});
-        std::vector<std::string> collectLines = schemeLines(testing::internal::GetCapturedStdout());
+        std::vector<std::string> collectLines = collect({older, longName});
         std::vector<std::string> lines = apply(when(2009, 6, 15, 12));
         if (length == 99) {
             EXPECT_EQ(dateTableCount(), 2);

@@ -53,10 +53,9 @@ std::vector<std::string> runCopy(const std::string& source, const std::string& d
                                  const std::string& errorFile = "", bool detailed = false,
                                  const std::string& ownOutput = "") {
     runCounters = RunCounters{};
+    Report report(errorFile, detailed);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(copyTree(source, destination, errorFile, detailed,
-                       OwnOutput{ownOutput, isOwnFolderName}),
-              0);
+    EXPECT_EQ(copyTree(source, destination, report, OwnOutput{ownOutput, isOwnFolderName}), 0);
     return splitLines(testing::internal::GetCapturedStdout());
 }
 
@@ -509,8 +508,9 @@ TEST_F(TreeCopy, DestinationThatIsALinkIsNamedAndNeverEntered) {
             ASSERT_EQ(symlink(outside.c_str(), in(dst, c.laid).c_str()), 0);
         const std::string destination = c.destination.empty() ? dst : in(dst, c.destination);
         runCounters = RunCounters{};
+        Report report(err);
         testing::internal::CaptureStdout();
-        copyTree(src, destination, err, false, OwnOutput(), LinkPlan(), dst);
+        copyTree(src, destination, report, OwnOutput(), LinkPlan(), dst);
         const std::vector<std::string> lines = splitLines(testing::internal::GetCapturedStdout());
         auto has = [&lines](const std::string& line) {
             return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -556,7 +556,8 @@ TEST_F(TreeCopy, RecopyIntoClosedFoldersAsAnOrdinaryUser) {
             setresuid(65534, 65534, 65534) != 0)
             _exit(10);
         runCounters = RunCounters{};
-        if (copyTree(src, dst, "", false) != 0 || runCounters.filesNotCopied != 0) _exit(11);
+        Report report;
+        if (copyTree(src, dst, report) != 0 || runCounters.filesNotCopied != 0) _exit(11);
         // The source changes; the closed copy takes the change.
         chmod(in(src, "ro/inner").c_str(), 0700);
         chmod(in(src, "ro/inner/g.txt").c_str(), 0600);
@@ -565,7 +566,7 @@ TEST_F(TreeCopy, RecopyIntoClosedFoldersAsAnOrdinaryUser) {
         chmod(in(src, "ro/inner").c_str(), 0500);
         utimensat(AT_FDCWD, in(src, "ro/inner").c_str(), old, 0);
         runCounters = RunCounters{};
-        if (copyTree(src, dst, "", false) != 0 || runCounters.filesNotCopied != 0) _exit(12);
+        if (copyTree(src, dst, report) != 0 || runCounters.filesNotCopied != 0) _exit(12);
         _exit(runCounters.filesCopied == 1 ? 0 : 13);
     }
     int status = 0;

@@ -11,6 +11,7 @@
 #include "archive/foldertable.h"
 #include "archive/wholefolder.h"
 #include "copy/treecopy.h"
+#include "fs/report.h"
 #include "names/workfiles.h"
 #include "support/tempdir.h"
 #include "time/timestamp.h"
@@ -48,7 +49,8 @@ TEST(WholeFolder, NewFolderIsMarkedBeforeItHasItsName) {
 #ifndef _WIN32
     EXPECT_EQ(modeOf(made), 0700u);
 #endif
-    EXPECT_TRUE(declareWholeIn(held.get(), made, ""));
+    Report report;
+    EXPECT_TRUE(declareWholeIn(held.get(), made, report));
     EXPECT_FALSE(isUnfinishedArchive(made));
     EXPECT_FALSE(exists(in(made, kMark)));
 }
@@ -79,7 +81,8 @@ TEST(WholeFolder, LinksAreNeverWrittenThrough) {
     EXPECT_EQ(makeMarkedFolder(dir / "ziel", "ARCHIV_20070627_140533"), Made::Taken);
     Held target(plat::holdDestination((dir / "ziel").c_str()));
     Held kept;
-    EXPECT_EQ(prepareKeptFolder(target.get(), dir / "ziel", "ARCHIV_20070627_140533", "", kept),
+    Report report;
+    EXPECT_EQ(prepareKeptFolder(target.get(), dir / "ziel", "ARCHIV_20070627_140533", report, kept),
               KeptFolder::Refused);
     EXPECT_FALSE(kept);
     EXPECT_FALSE(exists(dir / "aussen/" + kMark));
@@ -92,7 +95,7 @@ TEST(WholeFolder, LinksAreNeverWrittenThrough) {
     EXPECT_EQ(readFile(dir / "geheim.txt"), "root only");
 
     std::filesystem::create_directory_symlink(dir / "aussen", dir / "ziel/SICHER");
-    EXPECT_FALSE(retentionFolderIn(target.get(), dir / "ziel", "SICHER", ""));
+    EXPECT_FALSE(retentionFolderIn(target.get(), dir / "ziel", "SICHER", report));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "aussen"));
 }
 #endif
@@ -103,17 +106,18 @@ TEST(WholeFolder, KeptCopyDestinationIsMarkedFirst) {
     TempDir dir;
     makeDirs(dir / "ziel");
     Held target(plat::holdDestination((dir / "ziel").c_str()));
-    Held permanent = retentionFolderIn(target.get(), dir / "ziel", "SICHER", "");
+    Report report;
+    Held permanent = retentionFolderIn(target.get(), dir / "ziel", "SICHER", report);
     ASSERT_TRUE(permanent);
     Held kept;
     EXPECT_EQ(prepareKeptFolder(permanent.get(), dir / "ziel/SICHER", "ARCHIV_20070101_120000_S",
-                                "", kept),
+                                report, kept),
               KeptFolder::New);
     EXPECT_TRUE(kept);
     EXPECT_TRUE(isUnfinishedArchive(dir / "ziel/SICHER/ARCHIV_20070101_120000_S"));
     writeFile(dir / "ziel/SICHER/ARCHIV_20070102_120000_S/a.txt", "teil");
     EXPECT_EQ(prepareKeptFolder(permanent.get(), dir / "ziel/SICHER", "ARCHIV_20070102_120000_S",
-                                "", kept),
+                                report, kept),
               KeptFolder::Existing);
     EXPECT_TRUE(isUnfinishedArchive(dir / "ziel/SICHER/ARCHIV_20070102_120000_S"));
     EXPECT_EQ(readFile(dir / "ziel/SICHER/ARCHIV_20070102_120000_S/a.txt"), "teil");
@@ -131,13 +135,14 @@ TEST(WholeFolder, HeldFoldersStayTheRealOnesWhenSwappedForLinks) {
     writeFile(dir / "aussen/daten.txt", "fremd");
     const std::string name = "ARCHIV_20070101_120000_S";
     Held target(plat::holdDestination((dir / "ziel").c_str()));
-    Held permanent = retentionFolderIn(target.get(), dir / "ziel", "SICHER", "");
+    Report report;
+    Held permanent = retentionFolderIn(target.get(), dir / "ziel", "SICHER", report);
     ASSERT_TRUE(permanent);
     std::filesystem::rename(dir / "ziel/SICHER", dir / "ziel/echt");
     std::filesystem::create_directory_symlink(dir / "aussen", dir / "ziel/SICHER");
 
     Held kept;
-    ASSERT_EQ(prepareKeptFolder(permanent.get(), dir / "ziel/SICHER", name, "", kept),
+    ASSERT_EQ(prepareKeptFolder(permanent.get(), dir / "ziel/SICHER", name, report, kept),
               KeptFolder::New);
     EXPECT_TRUE(isUnfinishedArchive(dir / "ziel/echt/" + name));
     EXPECT_FALSE(exists(dir / "aussen/" + name));
@@ -145,7 +150,7 @@ TEST(WholeFolder, HeldFoldersStayTheRealOnesWhenSwappedForLinks) {
     // The kept copy's own name swapped too: its mark goes in the real one only.
     std::filesystem::rename(dir / "ziel/echt/" + name, dir / "ziel/echt/kopie");
     std::filesystem::create_directory_symlink(dir / "aussen", dir / "ziel/echt/" + name);
-    EXPECT_TRUE(declareWholeIn(kept.get(), dir / "ziel/SICHER/" + name, ""));
+    EXPECT_TRUE(declareWholeIn(kept.get(), dir / "ziel/SICHER/" + name, report));
     EXPECT_FALSE(isUnfinishedArchive(dir / "ziel/echt/kopie"));
     EXPECT_EQ(readFile(dir / "aussen/" + kMark), "fremd");
 
@@ -176,7 +181,8 @@ TEST(WholeFolder, TakenSecondMovesTheRunOn) {
     makeDirs(in(dir.path(), newArchiveName(run, false)));
     const std::string errorFile = dir / "fehler.txt";
     Held held;
-    std::string made = createNewArchiveFolder(dir.path(), run, true, errorFile, held);
+    Report report(errorFile);
+    std::string made = createNewArchiveFolder(dir.path(), run, true, report, held);
     ASSERT_FALSE(made.empty());
     EXPECT_FALSE(run == first);
     EXPECT_EQ(made, in(dir.path(), newArchiveName(run, true)));
