@@ -131,8 +131,9 @@ using CheckWork = OrderedWork<CheckJob, CheckHandler>;
 
 // Every file below folder (relative path rel) that is listed goes to the work; one that
 // is not is damage. Links are not followed: an archive holds none that lead to content.
+// incomplete: the relative paths of the folders whose listing failed part-way.
 void walk(std::string folder, const std::string& rel, bool top, ChecksumIndex& index,
-          CheckWork& work, CheckHandler& handler) {
+          CheckWork& work, CheckHandler& handler, std::vector<std::string>& incomplete) {
     // Neither the checksum file nor the unfinished mark is a file of the archive.
     auto ownFile = [top](const std::string& name) {
         return top && (name == kChecksumFileName || name == kUnfinishedMarkerName);
@@ -172,8 +173,10 @@ void walk(std::string folder, const std::string& rel, bool top, ChecksumIndex& i
             listed->met = true;
         damage(joinPath(folder, name), "%s ... FEHLER (Eintrag kann nicht gelesen werden)\n");
     }
-    if (walker.listingFailed())
+    if (walker.listingFailed()) {
+        incomplete.push_back(rel);
         damage(folder, "%s ... FEHLER (Verzeichnis konnte nicht vollstaendig gelesen werden)\n");
+    }
     // Not listed at all: closed to the run, or gone since its parent listed it. Either way
     // its files cannot be checked.
     if (!anyFile && !walker.folderListed() && !walker.listingFailed()) {
@@ -191,7 +194,8 @@ void walk(std::string folder, const std::string& rel, bool top, ChecksumIndex& i
     }
     walker.closeSearch();
     for (const std::string& name : subfolders)
-        walk(joinPath(folder, name), relativeJoin(rel, name.c_str()), false, index, work, handler);
+        walk(joinPath(folder, name), relativeJoin(rel, name.c_str()), false, index, work, handler,
+             incomplete);
 }
 
 // Separators of the host inside a relative path of the checksum file.
@@ -236,9 +240,10 @@ void ArchiveChecker::check(const std::string& folder) {
         errorFileLine(errorFilePath_, format, listPath.c_str(), number);
     });
     if (!readWhole) handler.damage(listPath, "%s ... FEHLER (kann nicht gelesen werden)\n");
+    std::vector<std::string> incomplete;
     {
         CheckWork work(copyWorkers(), handler);
-        walk(folder, std::string(), true, index, work, handler);
+        walk(folder, std::string(), true, index, work, handler, incomplete);
         work.finish();
     }
     // The index keeps no paths: the lines whose file the walk did not meet are read again
@@ -248,6 +253,12 @@ void ArchiveChecker::check(const std::string& folder) {
         if (!entry.met) missing.push_back(entry.line);
     std::sort(missing.begin(), missing.end());
     pathsOfLines(listPath, missing, [&](uint32_t, const std::string& path) {
+        // A file in a folder whose listing failed part-way may well be there: the folder
+        // is named instead.
+        const size_t slash = path.rfind('/');
+        const std::string parent =
+            slash == std::string::npos ? std::string() : path.substr(0, slash);
+        if (std::find(incomplete.begin(), incomplete.end(), parent) != incomplete.end()) return;
         ++counters_.files;
         handler.damage(hostPath(folder, path), "%s ... FEHLER (fehlt)\n");
     });

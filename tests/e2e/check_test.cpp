@@ -152,8 +152,9 @@ TEST_P(CheckRun, NothingToCheck) {
     EXPECT_NE(whole.out.find("Gepruefte Archivordner : 1\n"), std::string::npos) << whole.out;
 }
 
-// A listing that fails part-way is named, never taken for the folder's end. The fault is
-// the folder's second listing call, found by a first traced run.
+// A listing that fails part-way is named, never taken for the folder's end, and the files
+// it did not deliver are not named missing. The fault is the folder's second listing call,
+// found by a first traced run.
 TEST_P(CheckRun, ListingThatFailsPartWayIsNamed) {
     if (const char* why = noInjection()) GTEST_SKIP() << why;
     // More files than one listing call delivers.
@@ -172,6 +173,7 @@ TEST_P(CheckRun, ListingThatFailsPartWayIsNamed) {
         archive + "/viele ... FEHLER (Verzeichnis konnte nicht vollstaendig gelesen werden)";
     EXPECT_TRUE(hasLine(r.out, line)) << r.out;
     EXPECT_TRUE(hasLine(e2e::readProgramText(errorFile), line));
+    EXPECT_EQ(r.out.find("(fehlt)"), std::string::npos) << r.out;
 }
 
 // An entry the listing names but cannot describe is named as such, not as missing. The
