@@ -9,6 +9,7 @@
 
 #include "archive/foldertable.h"
 #include "archive/wholefolder.h"
+#include "fs/dirwalker.h"
 #include "fs/paths.h"
 #include "fs/report.h"
 #include "names/workfiles.h"
@@ -127,27 +128,28 @@ using CheckWork = OrderedWork<CheckJob, CheckHandler>;
 
 // Every file below folder (relative path rel) that is listed goes to the work; one that
 // is not is damage. Links are not followed: an archive holds none that lead to content.
-void walk(const std::string& folder, const std::string& rel, bool top,
-          ChecksumIndex& index, CheckWork& work,
-          CheckHandler& handler) {
-    std::vector<std::string> subfolders;
-    plat::FindData found;
-    plat::FindHandle h = plat::findFirst(joinPath(folder, "*").c_str(), found);
-    if (!h) {
-        handler.damage(folder, "%s ... FEHLER (Ordner kann nicht gelesen werden)\n");
-        return;
-    }
-    do {
-        std::string_view name = found.name;
-        if (name == "." || name == "..") continue;
-        if (top && (name == kChecksumFileName || name == kUnfinishedMarkerName)) continue;
-        if (found.special != plat::Special::None) continue;
-        if (found.attributes & plat::kAttrFolder) {
-            if (!(found.attributes & plat::kAttrReparsePoint)) subfolders.emplace_back(found.name);
-            continue;
-        }
-        std::string relative = relativeJoin(rel, found.name);
-        std::string full = joinPath(folder, found.name);
+// incomplete: the relative paths of the folders whose listing failed part-way.
+void walk(std::string folder, const std::string& rel, bool top, ChecksumIndex& index,
+          CheckWork& work, CheckHandler& handler, std::vector<std::string>& incomplete) {
+    // Neither the checksum file nor the unfinished mark is a file of the archive.
+    auto ownFile = [top](const std::string& name) {
+        return top && (name == kChecksumFileName || name == kUnfinishedMarkerName);
+    };
+    auto passedOver = [&ownFile](const std::string& name, const plat::FindData& found) {
+        return ownFile(name) || found.special != plat::Special::None;
+    };
+    auto damage = [&work, &handler](const std::string& path, const char* format) {
+        work.inOrder([&handler, path, format] { handler.damage(path, format); });
+    };
+    DirWalker walker;
+    bool anyFile = false;
+    for (bool more = walker.firstFile(folder); more; more = walker.nextFile()) {
+        anyFile = true;
+        const std::string& name = walker.currentName();
+        const plat::FindData& found = walker.currentFound();
+        if (passedOver(name, found)) continue;
+        std::string relative = relativeJoin(rel, name.c_str());
+        std::string full = joinPath(folder, name);
         ChecksumIndex::Entry* listed = index.find(relative);
         if (!listed) {
             work.inOrder([&handler, full] {
@@ -157,10 +159,40 @@ void walk(const std::string& folder, const std::string& rel, bool top,
         }
         listed->met = true;
         work.give(CheckJob{full, &listed->digest}, found.fullSize);
-    } while (plat::findNext(h, found));
-    plat::findClose(h);
+    }
+    walker.closeSearch();
+    // What the listing met but could not deliver is damage, as the copy names it: an
+    // entry that cannot be described (it is there, so it is not missing as well), and a
+    // listing that failed part-way (never taken for the folder's end).
+    for (const std::string& name : walker.undescribed()) {
+        if (ownFile(name)) continue;
+        if (ChecksumIndex::Entry* listed = index.find(relativeJoin(rel, name.c_str())))
+            listed->met = true;
+        damage(joinPath(folder, name), "%s ... FEHLER (Eintrag kann nicht gelesen werden)\n");
+    }
+    if (walker.listingFailed()) {
+        incomplete.push_back(rel);
+        damage(folder, "%s ... FEHLER (Verzeichnis konnte nicht vollstaendig gelesen werden)\n");
+    }
+    // Not listed at all: closed to the run, or gone since its parent listed it. Either way
+    // its files cannot be checked.
+    if (!anyFile && !walker.folderListed() && !walker.listingFailed()) {
+        damage(folder, "%s ... FEHLER (Ordner kann nicht gelesen werden)\n");
+        return;
+    }
+    // The names first: no search stays open while the subfolders are walked.
+    std::vector<std::string> subfolders;
+    for (bool more = walker.firstSubfolder(folder); more; more = walker.nextSubfolder()) {
+        const plat::FindData& found = walker.currentFound();
+        if (passedOver(walker.currentName(), found) ||
+            (found.attributes & plat::kAttrReparsePoint))
+            continue;
+        subfolders.push_back(walker.currentName());
+    }
+    walker.closeSearch();
     for (const std::string& name : subfolders)
-        walk(joinPath(folder, name), relativeJoin(rel, name.c_str()), false, index, work, handler);
+        walk(joinPath(folder, name), relativeJoin(rel, name.c_str()), false, index, work, handler,
+             incomplete);
 }
 
 // Separators of the host inside a relative path of the checksum file.
@@ -202,9 +234,10 @@ void ArchiveChecker::check(const std::string& folder) {
         report_.failureLines(formatText(format, listPath.c_str(), number));
     });
     if (!readWhole) handler.damage(listPath, "%s ... FEHLER (kann nicht gelesen werden)\n");
+    std::vector<std::string> incomplete;
     {
         CheckWork work(copyWorkers(), handler);
-        walk(folder, std::string(), true, index, work, handler);
+        walk(folder, std::string(), true, index, work, handler, incomplete);
         work.finish();
     }
     // The index keeps no paths: the lines whose file the walk did not meet are read again
@@ -214,6 +247,12 @@ void ArchiveChecker::check(const std::string& folder) {
         if (!entry.met) missing.push_back(entry.line);
     std::sort(missing.begin(), missing.end());
     pathsOfLines(listPath, missing, [&](uint32_t, const std::string& path) {
+        // A file in a folder whose listing failed part-way may well be there: the folder
+        // is named instead.
+        const size_t slash = path.rfind('/');
+        const std::string parent =
+            slash == std::string::npos ? std::string() : path.substr(0, slash);
+        if (std::find(incomplete.begin(), incomplete.end(), parent) != incomplete.end()) return;
         ++counters_.files;
         handler.damage(hostPath(folder, path), "%s ... FEHLER (fehlt)\n");
     });

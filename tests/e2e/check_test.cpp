@@ -1,6 +1,7 @@
 // The check run: archive folders read back against their checksum files, which the
 // standard tool wrote here, so that a file the tool accepts is what the program accepts.
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,8 +43,45 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
-    e2e::ProcessResult check(const std::string& path) {
-        return run({"/P", programPath(path), option("/F=", errorFile), "/X"});
+    e2e::ProcessResult check(const std::string& path, const e2e::RunExtras& extras = {}) {
+        return run({"/P", programPath(path), option("/F=", errorFile), "/X"}, std::nullopt,
+                   extras);
+    }
+
+    // Why faults cannot be injected here; nullptr when they can.
+    const char* noInjection() const {
+        if (isWine()) return "faults are injected into the native program";
+        if (std::system("strace -V >/dev/null 2>&1") != 0) return "strace is not installed";
+        return nullptr;
+    }
+
+    // A check of the archive folder under strace; one worker, so that the calls come in
+    // the walk's order and are counted the same in every run.
+    e2e::ProcessResult checkTraced(const std::vector<std::string>& straceOptions,
+                                   const std::string& traceFile = "/dev/null") {
+        e2e::RunExtras extras;
+        extras.commandPrefix = {"strace", "-f", "-qq", "-o", traceFile};
+        extras.commandPrefix.insert(extras.commandPrefix.end(), straceOptions.begin(),
+                                    straceOptions.end());
+        // The sanitizers' leak check cannot work in a traced process.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        extras.environment = {
+            {"VAULTIX_WORKERS", "1"},
+            {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
+        return check(archive, extras);
+    }
+
+    // The number of the nth call of a trace's calls (all of one kind) whose line holds
+    // mark; 0 when there is none.
+    static int nthCallWith(const std::string& traceFile, const std::string& mark, int nth) {
+        std::ifstream in(traceFile);
+        std::string line;
+        int calls = 0;
+        while (std::getline(in, line)) {
+            ++calls;
+            if (line.find(mark) != std::string::npos && --nth == 0) return calls;
+        }
+        return 0;
     }
 
     std::string shown(const std::string& folder, const std::string& rel) const {
@@ -112,6 +150,63 @@ TEST_P(CheckRun, NothingToCheck) {
     auto whole = check(target);
     EXPECT_EQ(whole.exitCode, 0) << whole.out;
     EXPECT_NE(whole.out.find("Gepruefte Archivordner : 1\n"), std::string::npos) << whole.out;
+}
+
+// A listing that fails part-way is named, never taken for the folder's end, and the files
+// it did not deliver are not named missing. The fault is the folder's second listing call,
+// found by a first traced run.
+TEST_P(CheckRun, ListingThatFailsPartWayIsNamed) {
+    if (const char* why = noInjection()) GTEST_SKIP() << why;
+    // More files than one listing call delivers.
+    for (int i = 0; i < 3000; ++i) writeFile(archive + "/viele/f" + std::to_string(i), "x");
+    writeSums(archive);
+    const std::string trace = host("trace.txt");
+    auto whole = checkTraced({"-y", "-e", "trace=getdents64"}, trace);
+    ASSERT_EQ(whole.exitCode, 0) << whole.out;
+    const int call = nthCallWith(trace, archive + "/viele>", 2);
+    ASSERT_GT(call, 0) << "the folder was listed in one call";
+
+    auto r = checkTraced({"-e", "trace=getdents64", "-e",
+                          "inject=getdents64:error=EIO:when=" + std::to_string(call)});
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    const std::string line =
+        archive + "/viele ... FEHLER (Verzeichnis konnte nicht vollstaendig gelesen werden)";
+    EXPECT_TRUE(hasLine(r.out, line)) << r.out;
+    EXPECT_TRUE(hasLine(e2e::readProgramText(errorFile), line));
+    EXPECT_EQ(r.out.find("(fehlt)"), std::string::npos) << r.out;
+}
+
+// An entry the listing names but cannot describe is named as such, not as missing. The
+// fault is the listing's description of it by its name (and the older call tried then).
+TEST_P(CheckRun, EntryThatCannotBeDescribedIsNamed) {
+    if (const char* why = noInjection()) GTEST_SKIP() << why;
+    const std::string trace = host("trace.txt");
+    auto whole = checkTraced({"-e", "trace=statx,newfstatat"}, trace);
+    ASSERT_EQ(whole.exitCode, 0) << whole.out;
+    std::ifstream in(trace);
+    std::string text;
+    int statx = 0, fstatat = 0, victim = 0, fallback = 0;
+    while (std::getline(in, text)) {
+        if (text.find("newfstatat(") != std::string::npos) ++fstatat;
+        if (text.find("statx(") == std::string::npos) continue;
+        ++statx;
+        if (text.find("\"brief.txt\", AT_STATX_SYNC_AS_STAT|AT_SYMLINK_NOFOLLOW") !=
+            std::string::npos) {
+            victim = statx;
+            fallback = fstatat + 1;
+        }
+    }
+    ASSERT_GT(victim, 0) << "the listing never described brief.txt by its name";
+
+    auto r = checkTraced({"-e", "trace=statx,newfstatat", "-e",
+                          "inject=statx:error=EIO:when=" + std::to_string(victim), "-e",
+                          "inject=newfstatat:error=EIO:when=" + std::to_string(fallback)});
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    const std::string line =
+        archive + "/brief.txt ... FEHLER (Eintrag kann nicht gelesen werden)";
+    EXPECT_TRUE(hasLine(r.out, line)) << r.out;
+    EXPECT_TRUE(hasLine(e2e::readProgramText(errorFile), line));
+    EXPECT_EQ(r.out.find("(fehlt)"), std::string::npos) << r.out;
 }
 
 #ifndef _WIN32
