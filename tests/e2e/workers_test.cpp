@@ -409,7 +409,12 @@ TEST_P(Workers, OneWorkerAndSeveralGiveTheSameReportAndArchive) {
 
     for (const auto& [workers, o] : outcomes) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
-        ASSERT_FALSE(o.archive1.empty()) << o.first.out << o.second.out;
+        // A run that ended early says how: its exit code and what the system said.
+        ASSERT_FALSE(o.archive1.empty())
+            << "exit codes " << o.first.exitCode << (o.first.timedOut ? " (timed out)" : "")
+            << " and " << o.second.exitCode << (o.second.timedOut ? " (timed out)" : "")
+            << "\nstandard error:\n" << o.first.err << o.second.err << "\n"
+            << o.first.out << o.second.out;
         // Each run keeps what every run promises...
         expectPromise(o.first, {sourceCopy(src, o.archive1, changed)}, "");
         expectPromise(o.second, {sourceCopy(src, o.archive2)}, "");
