@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "e2e/promise.h"
+#include "e2e/trace.h"
 
 namespace {
 
@@ -183,19 +184,8 @@ TEST_P(CheckRun, EntryThatCannotBeDescribedIsNamed) {
     const std::string trace = host("trace.txt");
     auto whole = checkTraced({"-e", "trace=statx,newfstatat"}, trace);
     ASSERT_EQ(whole.exitCode, 0) << whole.out;
-    std::ifstream in(trace);
-    std::string text;
-    int statx = 0, fstatat = 0, victim = 0, fallback = 0;
-    while (std::getline(in, text)) {
-        if (text.find("newfstatat(") != std::string::npos) ++fstatat;
-        if (text.find("statx(") == std::string::npos) continue;
-        ++statx;
-        if (text.find("\"brief.txt\", AT_STATX_SYNC_AS_STAT|AT_SYMLINK_NOFOLLOW") !=
-            std::string::npos) {
-            victim = statx;
-            fallback = fstatat + 1;
-        }
-    }
+    const e2e::DescriptionCalls calls = e2e::lastDescriptionOf(trace, "brief.txt");
+    const int victim = calls.statx, fallback = calls.fstatat;
     ASSERT_GT(victim, 0) << "the listing never described brief.txt by its name";
 
     auto r = checkTraced({"-e", "trace=statx,newfstatat", "-e",

@@ -21,6 +21,7 @@
 
 #include "e2e/inflight.h"
 #include "e2e/promise.h"
+#include "e2e/trace.h"
 
 namespace fs = std::filesystem;
 
@@ -183,19 +184,8 @@ TEST_P(Intact, EntryThatCannotBeDescribedIsNamed) {
     auto first = runTraced({"-e", "trace=statx,newfstatat"}, host("t1"), {}, trace);
     ASSERT_EQ(first.exitCode, 0) << first.out;
     // The copy's listing is the last to describe it by its name alone.
-    std::ifstream in(trace);
-    std::string line;
-    int statx = 0, fstatat = 0, victim = 0, fallback = 0;
-    while (std::getline(in, line)) {
-        if (line.find("newfstatat(") != std::string::npos) ++fstatat;
-        if (line.find("statx(") == std::string::npos) continue;
-        ++statx;
-        if (line.find("\"victim.txt\", AT_STATX_SYNC_AS_STAT|AT_SYMLINK_NOFOLLOW") !=
-            std::string::npos) {
-            victim = statx;
-            fallback = fstatat + 1;
-        }
-    }
+    const e2e::DescriptionCalls calls = e2e::lastDescriptionOf(trace, "victim.txt");
+    const int victim = calls.statx, fallback = calls.fstatat;
     ASSERT_GT(victim, 0) << "the listing never described victim.txt by its name";
 
     auto r = runTraced({"-e", "trace=statx,newfstatat", "-e",

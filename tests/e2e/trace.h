@@ -1,0 +1,32 @@
+// Reading an strace log of a run, to aim an injected fault at one call of it.
+#pragma once
+
+#include <fstream>
+#include <string>
+
+namespace e2e {
+
+// The calls that last described an entry by its name alone (statx, and the older
+// newfstatat that a failed statx leads to): their numbers among the calls of their kind,
+// 0 where there is none. A trace of statx and newfstatat, as "-e trace=statx,newfstatat"
+// writes it.
+struct DescriptionCalls {
+    int statx = 0;
+    int fstatat = 0;  // the fallback's number, should the statx fail
+};
+inline DescriptionCalls lastDescriptionOf(const std::string& traceFile, const std::string& name) {
+    std::ifstream in(traceFile);
+    std::string line;
+    int statx = 0, fstatat = 0;
+    DescriptionCalls found;
+    const std::string mark = "\"" + name + "\", AT_STATX_SYNC_AS_STAT|AT_SYMLINK_NOFOLLOW";
+    while (std::getline(in, line)) {
+        if (line.find("newfstatat(") != std::string::npos) ++fstatat;
+        if (line.find("statx(") == std::string::npos) continue;
+        ++statx;
+        if (line.find(mark) != std::string::npos) found = {statx, fstatat + 1};
+    }
+    return found;
+}
+
+}  // namespace e2e
