@@ -119,7 +119,7 @@ enum class Attempt { Done, Retry };
 // put in its place is not followed, a pipe not waited on; the copy then fails.
 plat::File openSource(const std::string& sourcePath, const plat::FindData* listed,
                       bool listedAsFile, plat::FindData& found, bool& fromListing,
-                      CopyResult& result) {
+                      CopyResult& result, plat::Failure& why) {
     fromListing = false;
     if (plat::kDescribesOpenFiles && listed != nullptr && listedAsFile && listed->inode != 0) {
         if (plat::File in = plat::openListed(sourcePath.c_str())) {
@@ -134,6 +134,7 @@ plat::File openSource(const std::string& sourcePath, const plat::FindData* liste
     if (plat::kDescribesOpenFiles) {
         in = openDescribedWithReconnect(sourcePath, found, listedAsFile);
         described = static_cast<bool>(in);
+        if (!described) why = plat::lastFailure();
     }
     if (!described && listed != nullptr && !plat::kDescribesOpenFiles) {
         found = *listed;
@@ -144,11 +145,19 @@ plat::File openSource(const std::string& sourcePath, const plat::FindData* liste
             return plat::File();
         }
     }
-    result = CopyFailed;
+    // Whatever keeps it from being read is on the source's side: a file held by another
+    // process, denied, unreadable, or no longer the file that was listed.
+    result = SourceUnreadable;
     // A folder of that name is no file to copy; where it can be helped, it is never
     // opened as one.
-    if (found.attributes & plat::kAttrFolder) return plat::File();
-    if (!in && !plat::kDescribesOpenFiles) in = openToReadWithReconnect(sourcePath, listedAsFile);
+    if (found.attributes & plat::kAttrFolder) {
+        why = plat::Failure::Other;
+        return plat::File();
+    }
+    if (!in && !plat::kDescribesOpenFiles) {
+        in = openToReadWithReconnect(sourcePath, listedAsFile);
+        if (!in) why = plat::lastFailure();
+    }
     return in;
 }
 
@@ -183,6 +192,20 @@ Change changeOf(const plat::ContentState& before, const plat::ContentState& afte
     return Change::None;
 }
 
+// After a failed copy by the system: true when the source reads to its end, so that the
+// failure lies on the target's side; otherwise why tells the source's.
+bool sourceReadsToEnd(const plat::File& in, char* buffer, plat::Failure& why) {
+    for (uint64_t offset = 0;;) {
+        const int64_t got = plat::readOpenFileAt(in, offset, buffer, kBlockSize);
+        if (got == 0) return true;
+        if (got < 0) {
+            why = plat::lastFailure();
+            return false;
+        }
+        offset += static_cast<uint64_t>(got);
+    }
+}
+
 // The system copied the content without the program seeing it: it is read once more,
 // from the open source, for its digest.
 bool digestCopiedContent(const plat::File& in, plat::Sha256& sha, char* buffer) {
@@ -210,12 +233,12 @@ struct DigestEnd {
 
 Attempt copyAttempt(const std::string& sourcePath, const Place& target,
                     const plat::FindData* listed, bool listedAsFile, int slot, bool lastAttempt,
-                    CopyResult& result, CopyDigest* hash) {
+                    CopyResult& result, CopyDigest* hash, plat::Failure& why) {
     DigestEnd digestEnd{hash};
     plat::Sha256* sha = hash != nullptr ? hash->sha : nullptr;
     plat::FindData found;
     bool fromListing = false;
-    plat::File in = openSource(sourcePath, listed, listedAsFile, found, fromListing, result);
+    plat::File in = openSource(sourcePath, listed, listedAsFile, found, fromListing, result, why);
     if (!in) return Attempt::Done;
     result = CopyFailed;
 
@@ -265,12 +288,26 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
     const plat::ContentCopy fast = loopFirst ? plat::ContentCopy::NotSupported
                                              : plat::copyFileContent(in, out, found);
     bool ok = fast != plat::ContentCopy::Failed;
-    if (ok && sha != nullptr && fast == plat::ContentCopy::Copied)
+    // Which side failed: a file the run cannot read keeps its earlier copy, a target that
+    // cannot be written leaves the archive folder unfinished.
+    bool sourceFailed = !ok && !sourceReadsToEnd(in, buffer, why);
+    if (ok && sha != nullptr && fast == plat::ContentCopy::Copied) {
         ok = digestCopiedContent(in, *sha, buffer);
+        if (!ok) {
+            why = plat::lastFailure();
+            sourceFailed = true;
+        }
+    }
     while (ok && fast == plat::ContentCopy::NotSupported) {
         const int64_t got = plat::readFile(in, buffer, kBlockSize);
         if (got == 0) break;
-        ok = got > 0 && (sha == nullptr || sha->update(buffer, static_cast<size_t>(got))) &&
+        if (got < 0) {
+            why = plat::lastFailure();
+            ok = false;
+            sourceFailed = true;
+            break;
+        }
+        ok = (sha == nullptr || sha->update(buffer, static_cast<size_t>(got))) &&
              plat::writeFile(out, buffer, static_cast<size_t>(got));
     }
     // Owner, extended attributes and ACLs pass between the open files, before the
@@ -342,6 +379,7 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
         // What was given a name here goes again; nothing else of the run has that name.
         if (placed) target.remove();
         else if (named) temporary.remove();
+        if (sourceFailed) result = SourceUnreadable;
         return Attempt::Done;
     }
     const Place& now = placed ? target : temporary;
@@ -376,7 +414,7 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
 
 CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetPath,
                        const plat::FindData* listed, int slot, plat::HeldFolder into,
-                       CopyDigest* hash) {
+                       CopyDigest* hash, plat::Failure* why) {
     // A path beyond the capacity would have to be cut and would then name another file.
     if (sourcePath.size() > kMaxPathText || targetPath.size() > kMaxPathText) return CopyFailed;
     const Place target{into, targetPath, targetPath.substr(nameStart(targetPath))};
@@ -386,9 +424,11 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
     const bool listedAsFile = listed != nullptr && listed->special == plat::Special::None &&
                               listed->attributes != plat::kAttrInvalid &&
                               !(listed->attributes & (plat::kAttrFolder | plat::kAttrReparsePoint));
-    if (copyAttempt(sourcePath, target, listed, listedAsFile, slot, false, result, hash) ==
-        Attempt::Retry)
-        copyAttempt(sourcePath, target, nullptr, listedAsFile, slot, true, result, hash);
+    plat::Failure failure = plat::Failure::Other;
+    if (copyAttempt(sourcePath, target, listed, listedAsFile, slot, false, result, hash,
+                    failure) == Attempt::Retry)
+        copyAttempt(sourcePath, target, nullptr, listedAsFile, slot, true, result, hash, failure);
+    if (why != nullptr) *why = failure;
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/hash.h"
 
 namespace plat {
+enum class Failure : uint8_t;
 struct FindData;
 struct HeldFolderState;
 }
@@ -31,6 +32,10 @@ enum CopyResult {
     // The content is there, but not all of times, mode, owner, attributes, extended
     // attributes and ACLs could be given to it.
     MetadataFailed = 4,
+    // The source could not be opened or read (held by another process, denied, a read
+    // error, no longer the file listed); nothing of it was placed. Every other failure
+    // (CopyFailed) lies on the target's side, or in a path beyond the capacity.
+    SourceUnreadable = 5,
 };
 
 // The last-write time of a copy that is not complete (SourceChanged, MetadataFailed): the
@@ -59,6 +64,8 @@ struct CopyDigest {
 // into: the target's folder, held open (plat::enterFolder); the target and its temporary
 // are then named within it, never reached through a link. nullptr: by the target's path.
 // hash: where given, the digest of the content that the copy placed under its name.
+// why: where given, with SourceUnreadable, what kept the source from being read.
 CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetPath,
                        const plat::FindData* listed = nullptr, int slot = 0,
-                       plat::HeldFolderState* into = nullptr, CopyDigest* hash = nullptr);
+                       plat::HeldFolderState* into = nullptr, CopyDigest* hash = nullptr,
+                       plat::Failure* why = nullptr);

@@ -423,6 +423,12 @@ std::string decodeTextLine(const std::string& bytes);
 // character, as such a file system's table does (POSIX: what the C.UTF-8 locale knows).
 std::string nameKey(const std::string& name);
 
+// Why the last call of this thread that failed did so, as far as a report tells it
+// apart: another process holds the file (Windows sharing or lock violation, POSIX a busy
+// file), access is denied, the device could not read or write, the disk is full.
+enum class Failure : uint8_t { Other, InUse, AccessDenied, DeviceError, NoSpace };
+Failure lastFailure();
+
 // ---- Hard links: one file under several names, in several archive folders ----
 
 enum class LinkResult {

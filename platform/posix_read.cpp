@@ -36,6 +36,16 @@ int64_t readSome(ReadHandle file, void* buffer, size_t size) {
     }
 }
 
+Failure lastFailure() {
+    switch (errno) {
+        case EBUSY: case ETXTBSY: case EAGAIN: return Failure::InUse;
+        case EACCES: case EPERM: return Failure::AccessDenied;
+        case EIO: case ENXIO: case ENODEV: return Failure::DeviceError;
+        case ENOSPC: case EDQUOT: case EFBIG: return Failure::NoSpace;
+        default: return Failure::Other;
+    }
+}
+
 void closeReading(ReadHandle file) {
     if (!file) return;
     ::close(file->fd);

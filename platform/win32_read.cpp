@@ -37,6 +37,18 @@ int64_t readSome(ReadHandle file, void* buffer, size_t size) {
     return got;
 }
 
+Failure lastFailure() {
+    switch (GetLastError()) {
+        case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: return Failure::InUse;
+        case ERROR_ACCESS_DENIED: case ERROR_PRIVILEGE_NOT_HELD: return Failure::AccessDenied;
+        case ERROR_CRC: case ERROR_READ_FAULT: case ERROR_WRITE_FAULT: case ERROR_IO_DEVICE:
+        case ERROR_SECTOR_NOT_FOUND: case ERROR_NOT_READY: case ERROR_DEV_NOT_EXIST:
+            return Failure::DeviceError;
+        case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: return Failure::NoSpace;
+        default: return Failure::Other;
+    }
+}
+
 void closeReading(ReadHandle file) {
     if (!file) return;
     CloseHandle(file->handle);

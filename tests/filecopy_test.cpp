@@ -356,8 +356,12 @@ TEST_F(FileCopy, UnopenableSourceLeavesTargetUnchanged) {
         std::filesystem::create_symlink(tmp / "nirgends", source);
 #endif
         writeFile(target, "bleibt");
-        EXPECT_EQ(copyOneFile(source, target), CopyFailed);
+        plat::Failure why = plat::Failure::Other;
+        // The source's side: the run keeps an earlier copy of the file instead.
+        EXPECT_EQ(copyOneFile(source, target, nullptr, 0, nullptr, nullptr, &why),
+                  SourceUnreadable);
 #ifdef _WIN32
+        EXPECT_EQ(why, plat::Failure::InUse);
         std::fclose(lock);
 #endif
         EXPECT_EQ(readFile(target), "bleibt");
@@ -379,7 +383,7 @@ TEST_F(FileCopy, SourceThatIsAFolderIsNotCopied) {
     makeDirs(tmp / "quelle/ordner");
     std::string target = tmp / "ziel.txt";
     writeFile(target, "bleibt");
-    EXPECT_EQ(copyOneFile(tmp / "quelle/ordner", target), CopyFailed);
+    EXPECT_EQ(copyOneFile(tmp / "quelle/ordner", target), SourceUnreadable);
     EXPECT_EQ(readFile(target), "bleibt");
 }
 
@@ -496,6 +500,7 @@ TEST_F(FileCopy, FullDiskKeepsTheEarlierCopyAndLeavesNoPart) {
         if (!limit.active()) GTEST_SKIP() << "file size limit cannot be set";
         result = copyOneFile(source, target);
     }
+    // The target's side: the archive folder cannot be declared whole.
     EXPECT_EQ(result, CopyFailed);
     EXPECT_EQ(readFile(target), "die fruehere Kopie");
     EXPECT_FALSE(exists(temporary));
