@@ -8,7 +8,8 @@
 std::shared_ptr<const LinkFolders> TreeLinks::holdFolders(
     const std::shared_ptr<plat::HeldFolderState>& destination, const plat::FindData* listed,
     plat::HeldFolder parentCounterpart, int depth) const {
-    if (plan_.mode != LinkPlan::Unchanged) return nullptr;
+    const bool carries = plan_.carry && !plan_.folder.empty();
+    if (plan_.mode != LinkPlan::Unchanged && !carries) return nullptr;
     auto held = std::make_shared<LinkFolders>();
     if (depth >= kHeldLevels) return held;
     held->counterpart = listed == nullptr ? plat::holdFolder(plan_.folder.c_str())

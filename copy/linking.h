@@ -21,7 +21,15 @@ struct LinkPlan {
         Every,
     };
     Mode mode = None;
-    std::string folder;  // Unchanged: the counterpart of the destination folder
+    // Unchanged, or with carry: the counterpart of the destination folder, in the newest
+    // whole archive folder that holds the source (empty with carry: there is none).
+    std::string folder;
+    // A backup run: a file the run cannot read, or that changed during every attempt to
+    // copy it, keeps its counterpart (a further name with Unchanged, else a copy), and a
+    // folder it cannot list keeps the counterpart's tree. earlierName names the archive
+    // folder it comes from.
+    bool carry = false;
+    std::string earlierName;
 };
 
 // The copies of archive folders into SICHER, WOCHEN, MONATE and JAHRE: with hard links
@@ -55,6 +63,11 @@ class TreeLinks {
         : plan_(plan), topDestination_(std::move(topDestination)) {}
 
     LinkPlan::Mode mode() const { return plan_.mode; }
+    const LinkPlan& plan() const { return plan_; }
+    // The counterpart of a path below the destination folder.
+    std::string counterpartOf(const std::string& destination) const {
+        return plan_.folder + destination.substr(topDestination_.size());
+    }
 
     // Below this many folder levels a walk holds no counterpart folders (two open folders
     // a level); the files there are copied.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "copy/destination.h"
+#include "copy/earlier.h"
 #include "copy/filecopy.h"
 #include "copy/furthernames.h"
 #include "fs/dirwalker.h"
@@ -47,7 +48,19 @@ struct FileJob {
     bool contentChanged = false;
     // Changed: copied, but the source changed while it was read, also the second time.
     // Incomplete: copied without all of its times, mode, owner, attributes or extras.
-    enum Outcome { Skipped, Copied, Linked, Failed, Changed, Incomplete } outcome = Failed;
+    // Carried: the source could not be read (or changed during every attempt); its earlier
+    // copy is kept. NoEarlier: it could not be read, and no earlier copy is there.
+    // Unreadable: it could not be read, in a copy that keeps no earlier copies (reported as
+    // Failed is, but the destination is not at fault).
+    enum Outcome {
+        Skipped, Copied, Linked, Failed, Changed, Incomplete, Carried, NoEarlier, Unreadable
+    };
+    Outcome outcome = Failed;
+    // With Carried and NoEarlier: what kept the source from being read; with Carried: the
+    // last-write time of the copy kept.
+    plat::Failure why = plat::Failure::Other;
+    bool changing = false;  // changed during every attempt rather than unreadable
+    int64_t earlierWriteNs = plat::kNoExactTime;
 };
 
 struct Walk;
@@ -59,7 +72,8 @@ struct CopyHandler {
     void run(FileJob& job, int slot);
     // Tried once more alone: a failure may come from a copy beside it (a full disk).
     bool failed(const FileJob& job) const {
-        return job.outcome == FileJob::Failed || job.outcome == FileJob::Incomplete;
+        return job.outcome == FileJob::Failed || job.outcome == FileJob::Incomplete ||
+               job.outcome == FileJob::NoEarlier || job.outcome == FileJob::Unreadable;
     }
     void report(FileJob& job);
     Report::Batch reporting();
@@ -107,6 +121,9 @@ struct Walk {
     // The destination tells names apart without regard to case.
     bool ignoresCase = false;
     CopyWork* work = nullptr;
+    // Something could not be written, linked or given its attributes in the destination:
+    // it is no whole copy.
+    bool targetFailed = false;
 };
 
 void reportFile(FileJob& job, Walk& walk);
@@ -139,12 +156,13 @@ bool fitsPath(const std::string& path) { return path.size() <= kMaxPathText; }
 
 // A destination folder the copy cannot use, named: a link or junction (never entered),
 // or a folder that could not be made.
-void destinationRefused(const std::string& destination, bool link, const Walk& walk) {
+void destinationRefused(const std::string& destination, bool link, Walk& walk) {
     std::string line = formatText(
         link ? "%s ... FEHLER (Verknuepfung oder kein Verzeichnis, wird nicht beschrieben)\n"
              : "%s ... FEHLER (Verzeichnis wurde nicht erstellt)\n",
         destination.c_str());
     walk.report.noteFailure();
+    walk.targetFailed = true;
     say(walk, line, line);
 }
 
@@ -154,7 +172,7 @@ void destinationRefused(const std::string& destination, bool link, const Walk& w
 // run's work files. nullptr (reported) when it is not there; link: it is a link, never entered.
 // name: its name in parent; nullptr for the top.
 Held prepareDestination(const std::string& destination, const char* name, const Held& parent,
-                        const Walk& walk, bool& fresh, bool& link) {
+                        Walk& walk, bool& fresh, bool& link) {
     fresh = false;
     link = false;
     if (!fitsPath(destination)) {
@@ -219,6 +237,38 @@ bool contentAgrees(FileJob& job, Walk& walk, int slot) {
     return true;
 }
 
+// A file the copy could not take as it now is keeps its earlier copy where the walk
+// carries them; on a worker, without a line.
+FileJob::Outcome keepEarlier(FileJob& job, Walk& walk, int slot, CopyResult result,
+                             bool hashing) {
+    job.changing = result == SourceChanged;
+    const LinkPlan& plan = walk.links.plan();
+    const LinkFolders* folders = job.linkFolders.get();
+    plat::FindData earlier;
+    const bool earlierFile =
+        plan.carry && folders != nullptr && folders->counterpart != nullptr &&
+        plat::findExactIn(folders->counterpart, job.name.c_str(), earlier) &&
+        earlier.special == plat::Special::None &&
+        !(earlier.attributes & (plat::kAttrFolder | plat::kAttrReparsePoint));
+    const Earlier how = chooseEarlier(result, plan.carry, earlierFile,
+                                      walk.links.mode() == LinkPlan::Unchanged);
+    switch (how) {
+        case Earlier::NotWanted: return job.changing ? FileJob::Changed : FileJob::Unreadable;
+        case Earlier::KeepAttempt: return FileJob::Changed;
+        case Earlier::None: return FileJob::NoEarlier;
+        case Earlier::Link:
+        case Earlier::Copy: break;
+    }
+    job.hash = CopyDigest();
+    if (hashing) job.hash.sha = &walk.hasher(slot);
+    if (!placeEarlier(how, folders->counterpart, job.name, earlier,
+                      walk.links.counterpartOf(job.destinationFile), job.destinationFile,
+                      job.into.get(), slot, hashing ? &job.hash : nullptr))
+        return FileJob::Failed;
+    job.earlierWriteNs = earlier.lastWriteNs;
+    return FileJob::Carried;
+}
+
 // What a worker does with one file; nothing here reports or counts.
 // The copy itself, once the file is known to be wanted.
 FileJob::Outcome copyContent(FileJob& job, Walk& walk, int slot) {
@@ -239,11 +289,13 @@ FileJob::Outcome copyContent(FileJob& job, Walk& walk, int slot) {
                                job.linkFolders.get(), job.into.get(), agrees))
         return FileJob::Linked;
     if (hashing) job.hash.sha = &walk.hasher(slot);
-    switch (copyOneFile(job.sourceFile, job.destinationFile, &job.found, slot, job.into.get(),
-                        hashing ? &job.hash : nullptr)) {
+    const CopyResult result = copyOneFile(job.sourceFile, job.destinationFile, &job.found, slot,
+                                          job.into.get(), hashing ? &job.hash : nullptr, &job.why);
+    switch (result) {
         case Copied: return FileJob::Copied;
-        case SourceChanged: return FileJob::Changed;
         case MetadataFailed: return FileJob::Incomplete;
+        case SourceChanged:
+        case SourceUnreadable: return keepEarlier(job, walk, slot, result, hashing);
         default: return FileJob::Failed;
     }
 }
@@ -260,11 +312,12 @@ FileJob::Outcome copyJob(FileJob& job, Walk& walk, int slot) {
 }
 
 // The archive folder's checksum file in a kept copy: said and counted only where it failed.
-void reportWorkFile(const FileJob& job, const Walk& walk) {
+void reportWorkFile(const FileJob& job, Walk& walk) {
     if (job.outcome == FileJob::Skipped || job.outcome == FileJob::Copied ||
         job.outcome == FileJob::Linked)
         return;
     // Counted, so that a kept copy without its proof is not declared whole.
+    walk.targetFailed = true;
     ++runCounters.filesExamined;
     ++runCounters.filesNotCopied;
     walk.report.failureLine("%s ... FEHLER\n", job.sourceFile.c_str());
@@ -282,8 +335,25 @@ void addChecksumLine(FileJob& job, Walk& walk) {
         walk.proof.sums->add(job.destinationFile, job.hash.digest);
         return;
     }
+    // The checksum file cannot be complete.
+    walk.targetFailed = true;
     walk.report.failureLine("%s ... FEHLER (keine Pruefsumme)\n", job.sourceFile.c_str());
     walk.report.errorFileLine("%s ... FEHLER (keine Pruefsumme)\n", job.sourceFile.c_str());
+}
+
+// The line of a file whose earlier copy was kept, or that has none.
+void reportEarlier(const FileJob& job, Walk& walk) {
+    ++runCounters.filesNotCopied;
+    const char* source = job.sourceFile.c_str();
+    if (job.outcome == FileJob::NoEarlier) {
+        walk.report.failureLines(
+            formatText("%s ... FEHLER (nicht kopiert, keine fruehere Sicherung)\n", source));
+        return;
+    }
+    const char* words = job.changing ? "waehrend des Kopierens geaendert" : failureWords(job.why);
+    walk.report.failureLines(formatText(
+        "%s ... FEHLER (nicht kopiert: %s; Stand vom %s aus %s beibehalten)\n", source, words,
+        earlierTimeText(job.earlierWriteNs).c_str(), walk.links.plan().earlierName.c_str()));
 }
 
 // The file's line and counts, in the walk's order.
@@ -299,13 +369,27 @@ void reportFile(FileJob& job, Walk& walk) {
     // A file that failed or changed while it was copied gets no line: its content is not
     // what the source held.
     const bool whole = job.outcome == FileJob::Skipped || job.outcome == FileJob::Copied ||
-                       job.outcome == FileJob::Linked || job.outcome == FileJob::Incomplete;
+                       job.outcome == FileJob::Linked || job.outcome == FileJob::Incomplete ||
+                       job.outcome == FileJob::Carried;
     if (walk.proof.sums != nullptr && whole) addChecksumLine(job, walk);
     if (job.outcome == FileJob::Skipped) return;
+    if (job.outcome == FileJob::Carried || job.outcome == FileJob::NoEarlier)
+        return reportEarlier(job, walk);
     const char* source = job.sourceFile.c_str();
-    // A copy that is there but not whole: its line says why.
+    // What could not be written, linked or described in the destination leaves it no whole
+    // copy; a path beyond the capacity is the source's matter.
+    if (job.outcome == FileJob::Incomplete ||
+        (job.outcome == FileJob::Failed && job.into && fitsPath(job.sourceFile) &&
+         fitsPath(job.destinationFile)))
+        walk.targetFailed = true;
+    // A copy that is there but not whole: its line says why. Where the walk carries earlier
+    // copies, a file that changed during every attempt keeps its last one only where it has
+    // none.
     const char* flaw = job.outcome == FileJob::Changed
-                           ? "FEHLER (Datei wurde waehrend des Kopierens geaendert)"
+                           ? (walk.links.plan().carry
+                                  ? "FEHLER (Datei wurde waehrend des Kopierens geaendert, Kopie "
+                                    "moeglicherweise inkonsistent)"
+                                  : "FEHLER (Datei wurde waehrend des Kopierens geaendert)")
                        : job.outcome == FileJob::Incomplete
                            ? "FEHLER (Zeiten, Rechte oder Attribute nicht uebernommen)"
                            : nullptr;
@@ -313,7 +397,7 @@ void reportFile(FileJob& job, Walk& walk) {
         ++runCounters.filesNotCopied;
         walk.report.failureLine("%s ... %s\n", source, flaw);
         walk.report.errorFileLine("%s ... %s\n", source, flaw);
-    } else if (job.outcome != FileJob::Failed) {
+    } else if (job.outcome != FileJob::Failed && job.outcome != FileJob::Unreadable) {
         ++runCounters.filesCopied;
         if (job.outcome == FileJob::Linked) ++runCounters.filesLinked;
         walk.report.consoleLine("%s\n", source);
@@ -329,7 +413,11 @@ void reportFile(FileJob& job, Walk& walk) {
 // Where the copy of a file's name is the first good one, the further names become names
 // of it: carried out in the walk's order.
 void rememberFirstCopy(const FileJob& job, Walk& walk) {
-    walk.furtherNames.copied(job.found, job.outcome == FileJob::Failed,
+    // A kept earlier copy is no copy of this source file: no further name goes to it.
+    walk.furtherNames.copied(job.found,
+                             job.outcome == FileJob::Failed || job.outcome == FileJob::Carried ||
+                                 job.outcome == FileJob::Unreadable ||
+                                 job.outcome == FileJob::NoEarlier,
                              job.outcome == FileJob::Linked && walk.links.mode() == LinkPlan::Every,
                              job.destinationFile, job.hash);
 }
@@ -393,7 +481,8 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
     do {
         const std::string& name = walker.currentName();
         // A kept copy carries its archive folder's proof.
-        const bool carried = top && walk.proof.carryChecksumFile && name == kChecksumFileName;
+        const bool carried = top && walk.proof.carryWorkFiles &&
+                             (name == kChecksumFileName || name == kSourcesFileName);
         if (isWorkFileName(name) && !carried) {
             // The copy would take it for a leftover of its own: it is not passed over in
             // silence.
@@ -449,14 +538,80 @@ void folderNotCopied(const std::string& source, const Walk& walk) {
 // folder without attributes (missing) leaves the destination as it is.
 // Carried out once every file of the folder is complete.
 void finishLevel(const std::string& source, const Held& destination, uint32_t sourceAttributes,
-                 const Walk& walk) {
+                 Walk& walk) {
     // A destination that could not be created has been reported, and so has each file.
     if (sourceAttributes == plat::kAttrInvalid || !destination) return;
     walk.work->inOrder([&walk, source, destination, sourceAttributes] {
         if (!plat::finishFolderCopyIn(source.c_str(), destination.get(),
-                                      plat::settableAttributes(sourceAttributes)))
+                                      plat::settableAttributes(sourceAttributes))) {
+            walk.targetFailed = true;
             folderNotCopied(source, walk);
+        }
     });
+}
+
+// The nested copy of an earlier tree says nothing of its own: its folder's line does.
+class QuietReport : public Report {
+public:
+    ~QuietReport() override { flushConsole(); }
+
+protected:
+    void writeConsole(const std::string&) override {}
+    bool appendToErrorFile(const std::string&, bool&) override { return true; }
+};
+
+// Why a folder could not be listed, asked once more of the system.
+plat::Failure whyNotListed(const std::string& source) {
+    plat::FindData found;
+    plat::FindHandle search = plat::findFirst(joinPath(source, "*").c_str(), found);
+    if (search == nullptr) return plat::lastFailure();
+    plat::findClose(search);
+    return plat::Failure::Other;
+}
+
+// A source folder the walk cannot list keeps its earlier copy: the counterpart's tree goes
+// into the destination (further names of its files with hard links), as one item not
+// copied, with one line that counts its files.
+// False where there is none (said so).
+bool keepEarlierFolder(const std::string& source, const std::string& destination,
+                       const Held& into, const std::shared_ptr<const LinkFolders>& links,
+                       Walk& walk) {
+    if (!into || !links || !links->counterpart) {
+        walk.work->inOrder([&walk, source] {
+            ++runCounters.filesExamined;
+            ++runCounters.filesNotCopied;
+            walk.report.failureLines(formatText(
+                "%s ... FEHLER (nicht kopiert, keine fruehere Sicherung)\n", source.c_str()));
+        });
+        return false;
+    }
+    const plat::Failure why = whyNotListed(source);
+    walk.work->inOrder([&walk, source, destination, into, links, why] {
+        ++runCounters.filesExamined;
+        ++runCounters.filesNotCopied;
+        const RunCounters outer = runCounters;
+        runCounters = RunCounters{};
+        QuietReport quiet;
+        const LinkPlan plan = keptCopyLinks(walk.links.mode() == LinkPlan::Unchanged);
+        CopyProof proof;
+        proof.sums = walk.proof.sums;
+        const TreeCopyResult nested =
+            copyTree(walk.links.counterpartOf(destination), destination, quiet, OwnOutput(), plan,
+                     destination, proof, into.get());
+        const int32_t kept = runCounters.filesCopied;
+        // What of the earlier tree could not be placed leaves the destination no whole copy;
+        // what of it cannot be read (a folder the source never let the run list, kept with
+        // the source's closed mode) is no fault of the destination's: the line counts only
+        // what was kept.
+        if (nested.targetFailed) walk.targetFailed = true;
+        runCounters = outer;
+        walk.report.failureLines(formatText(
+            "%s ... FEHLER (Verzeichnis nicht lesbar: %s; %i Dateien vom Stand aus %s "
+            "beibehalten)\n",
+            source.c_str(), failureWords(why), static_cast<int>(kept),
+            walk.links.plan().earlierName.c_str()));
+    });
+    return true;
 }
 
 // listed: the subfolder as its parent's listing described it; nullptr for the top.
@@ -555,7 +710,13 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
         // Not listed at all: gone since its parent was listed, or closed to the run.
         sourceAttributes = plat::getAttributes(source.c_str());
         if (cannotBeSearched(sourceAttributes)) {
-            folderNotCopied(source, walk);
+            if (walk.links.plan().carry) {
+                // The earlier copy keeps its own attributes and times as well: the source's
+                // would close the folder to the next run.
+                if (keepEarlierFolder(source, destination, into, links, walk)) return;
+            } else {
+                folderNotCopied(source, walk);
+            }
             finishLevel(source, into, sourceAttributes, walk);
             return;
         }
@@ -572,7 +733,7 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
 
 }  // namespace
 
-int copyTree(std::string sourceFolder, const std::string& destinationFolder, Report& report,
+TreeCopyResult copyTree(std::string sourceFolder, const std::string& destinationFolder, Report& report,
              const OwnOutput& ownOutput, const LinkPlan& links, const std::string& enterFrom,
              const CopyProof& proof, plat::HeldFolder enterFromHeld) {
     Walk walk(report, links, destinationFolder, enterFrom, proof);
@@ -585,5 +746,7 @@ int copyTree(std::string sourceFolder, const std::string& destinationFolder, Rep
     walk.work = &work;
     copyLevel(std::move(sourceFolder), destinationFolder, walk, nullptr, nullptr, nullptr, 0);
     work.finish();
-    return 0;
+    TreeCopyResult result;
+    result.targetFailed = walk.targetFailed;
+    return result;
 }

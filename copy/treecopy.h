@@ -18,14 +18,15 @@ struct CopyProof {
     // linked only where its content hashes to its line there; otherwise (also where the
     // line is missing) it is copied afresh.
     ChecksumIndex* previous = nullptr;
-    // A kept copy of an archive folder: the checksum file at its top goes along, as a work
-    // file of the run's (neither reported nor counted, unless it fails).
-    bool carryChecksumFile = false;
+    // A kept copy of an archive folder: the checksum file and the list of sources at its
+    // top go along, as work files of the run's (neither reported nor counted, unless they
+    // fail).
+    bool carryWorkFiles = false;
 };
 
 inline CopyProof keptCopyProof() {
     CopyProof proof;
-    proof.carryChecksumFile = true;
+    proof.carryWorkFiles = true;
     return proof;
 }
 
@@ -46,8 +47,12 @@ struct OwnOutput {
     bool (*isOwnFolder)(const std::string& name) = nullptr;
 };
 
-// Always 0. The source text may be completed to a drive root ("D:" -> "D:\"). Its lines
-// go to report, the error file's detailed ones where the report takes them.
+// What a tree copy leaves: targetFailed when anything could not be written, linked or
+// given its attributes in the destination, or a checksum line is missing: the copy is not
+// whole, whatever else it holds. Failures on the source's side (a file or folder that
+// cannot be read) leave it whole; they are named and counted. The source text may be
+// completed to a drive root ("D:" -> "D:\"). Its lines go to report, the error file's
+// detailed ones where the report takes them.
 //
 // The walk never enters its own output: the destination folder is skipped wherever it
 // turns up inside the source, and so is a folder that leads back to one of its own
@@ -78,8 +83,17 @@ struct OwnOutput {
 //
 // proof: see CopyProof. A file whose content no longer agrees with the previous archive
 // folder's line though its size and times do is reported as such (not as a failure).
-int copyTree(std::string sourceFolder, const std::string& destinationFolder, Report& report,
-             const OwnOutput& ownOutput = OwnOutput(), const LinkPlan& links = LinkPlan(),
-             const std::string& enterFrom = std::string(), const CopyProof& proof = CopyProof(),
-             plat::HeldFolder enterFromHeld = nullptr);
+//
+// links.carry (a backup run): a file that cannot be read, or that changed during every
+// attempt, keeps its counterpart (see LinkPlan) with a line that names the version kept;
+// a folder that cannot be listed keeps the counterpart's tree.
+struct TreeCopyResult {
+    bool targetFailed = false;
+};
+TreeCopyResult copyTree(std::string sourceFolder, const std::string& destinationFolder,
+                        Report& report, const OwnOutput& ownOutput = OwnOutput(),
+                        const LinkPlan& links = LinkPlan(),
+                        const std::string& enterFrom = std::string(),
+                        const CopyProof& proof = CopyProof(),
+                        plat::HeldFolder enterFromHeld = nullptr);
 
