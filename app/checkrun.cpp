@@ -45,6 +45,7 @@ bool holds(const std::string& folder, const char* name) {
 // carries an archive name; otherwise it is a target with archive folders below it.
 std::vector<std::string> foldersToCheck(const std::string& path) {
     if (holds(path, kChecksumFileName) || holds(path, kUnfinishedMarkerName) ||
+        holds(path, kSourcesFileName) ||
         isArchiveName(upperAscii(fileNameOf(path))))
         return {path};
     std::vector<std::string> folders;

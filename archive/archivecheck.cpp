@@ -133,7 +133,8 @@ void walk(std::string folder, const std::string& rel, bool top, ChecksumIndex& i
           CheckWork& work, CheckHandler& handler, std::vector<std::string>& incomplete) {
     // Neither the checksum file nor the unfinished mark is a file of the archive.
     auto ownFile = [top](const std::string& name) {
-        return top && (name == kChecksumFileName || name == kUnfinishedMarkerName);
+        return top && (name == kChecksumFileName || name == kUnfinishedMarkerName ||
+                       name == kSourcesFileName);
     };
     auto passedOver = [&ownFile](const std::string& name, const plat::FindData& found) {
         return ownFile(name) || found.special != plat::Special::None;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "archive/foldertable.h"
+#include "archive/sourcesfile.h"
 #include "archive/wholefolder.h"
 #include "copy/treecopy.h"
 #include "fs/fileops.h"
@@ -60,9 +61,10 @@ void keptCopy(const ArchiveSettings& options, Report& report, const std::string&
     }
     int32_t failedBefore = runCounters.filesNotCopied;
     // Into the folder prepared and marked, never again by its name.
-    copyTree(source, destination, report, OwnOutput(), keptCopyLinks(options.hardLinks),
-             destination, keptCopyProof(), folder.get());
-    if (runCounters.filesNotCopied == failedBefore &&
+    const TreeCopyResult copied =
+        copyTree(source, destination, report, OwnOutput(), keptCopyLinks(options.hardLinks),
+                 destination, keptCopyProof(), folder.get());
+    if (runCounters.filesNotCopied == failedBefore && !copied.targetFailed &&
         stillNamedIn(parent, name, folder.get(), destination, report))
         declareWholeIn(folder.get(), destination, report);
 }
@@ -97,7 +99,7 @@ void prunedCopy(const ArchiveSettings& options, Report& report, const PrunedFold
                                            a.folder.c_str()));
         } else if (a.unfinished) {
             if (a.upper != entry.upperName) removals.push_back(a);
-        } else {
+        } else if (!ofOtherSources(a.folder, options.sourcePaths, &report)) {
             whole.push_back(a);
         }
     }

@@ -5,6 +5,7 @@
 
 #include "archive/classic.h"
 #include "archive/foldertable.h"
+#include "archive/sourcesfile.h"
 #include "archive/wholefolder.h"
 #include "copy/filecopy.h"
 #include "copy/treecopy.h"
@@ -40,9 +41,10 @@ bool copyIntoPermanentSet(const ArchiveSettings& settings, Report& report,
     }
     int32_t failedBefore = runCounters.filesNotCopied;
     // Into the folder prepared and marked, never again by its name.
-    copyTree(sourceFolder, destination, report, OwnOutput(), keptCopyLinks(settings.hardLinks),
-             destination, keptCopyProof(), folder.get());
-    if (runCounters.filesNotCopied != failedBefore ||
+    const TreeCopyResult copied =
+        copyTree(sourceFolder, destination, report, OwnOutput(),
+                 keptCopyLinks(settings.hardLinks), destination, keptCopyProof(), folder.get());
+    if (runCounters.filesNotCopied != failedBefore || copied.targetFailed ||
         !stillNamedIn(permanent.get(), upperName, folder.get(), destination, report))
         return false;
     return declareWholeIn(folder.get(), destination, report);
@@ -162,8 +164,7 @@ bool treeHoldsFile(const std::string& folder) {
         if (found.attributes & plat::kAttrFolder) {
             // A link leads out of the tree.
             if (!(found.attributes & plat::kAttrReparsePoint)) subfolders.emplace_back(found.name);
-        } else if (!isTemporaryName(found.name) &&
-                   std::strcmp(found.name, kUnfinishedMarkerName) != 0) {
+        } else if (!isWorkFileName(found.name)) {
             any = true;
         }
     } while (!any && plat::findNext(search, found));
@@ -192,6 +193,7 @@ Rotation rotateArchiveFolders(const ArchiveSettings& settings, Report& report,
                                            a.folder.c_str()));
             continue;
         }
+        if (!a.unfinished && ofOtherSources(a.folder, settings.sourcePaths, &report)) continue;
         known.push_back(a);
         if (a.unfinished) {
             // Its run was stopped: its files may be incomplete, and it is no backup to
@@ -265,7 +267,9 @@ Rotation rotateArchiveFolders(const ArchiveSettings& settings, Report& report,
     // folder whose removal waits counts as gone.
     if (markDue || settings.classicScheme) {
         for (const ArchiveEntry& a : listArchiveFolders(target, settings.latestArchiveDate)) {
-            if (a.future || a.unfinished || a.folder == result.deferredFolder) continue;
+            if (a.future || a.unfinished || a.folder == result.deferredFolder ||
+                ofOtherSources(a.folder, settings.sourcePaths, nullptr))
+                continue;
             if (carriesPermanentMark(a.upper)) markDue = false;
             if (settings.classicScheme) collectArchiveDate(a.upper, fileNameOf(a.folder), report);
         }

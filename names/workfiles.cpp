@@ -20,7 +20,7 @@ bool isTemporaryName(const std::string& name) {
 
 bool isWorkFileName(const std::string& name) {
     return isTemporaryName(name) || name == kUnfinishedMarkerName || name == kLockFileName ||
-           name == kChecksumFileName || name == kChecksumWorkName;
+           name == kChecksumFileName || name == kChecksumWorkName || name == kSourcesFileName;
 }
 
 bool isWorkFolderName(const std::string& name) {

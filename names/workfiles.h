@@ -18,6 +18,8 @@ inline constexpr const char* kLockFileName = "~vaultix~sperre~.lck";
 inline constexpr const char* kChecksumFileName = "~vaultix~pruefsummen~.sha256";
 // The checksum file while it is written; it takes kChecksumFileName once complete.
 inline constexpr const char* kChecksumWorkName = "~vaultix~pruefsummen~.tmp";
+// At the top of an archive folder: the sources it holds, each with its place there.
+inline constexpr const char* kSourcesFileName = "~vaultix~quellen~.txt";
 // Work names of folders: an archive folder being made, one being removed.
 inline constexpr const char* kMakingPrefix = "~vaultix~neu~";
 inline constexpr const char* kRemovingPrefix = "~vaultix~weg~";
