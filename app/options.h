@@ -37,6 +37,8 @@ struct RunOptions {
     std::string extraSource;
     std::string sourceListFile;
     std::vector<std::string> sources;   // 1 to 100 paths of at most 299 characters
+    // Once the paths are normalised: each source as it was typed, beside it.
+    std::vector<std::string> typedSources;
     std::string targetPath;
 
     // What the command line asked for but the run cannot take: ready console lines, in

@@ -9,6 +9,7 @@
 #include "archive/previous.h"
 #include "archive/rotation.h"
 #include "archive/settings.h"
+#include "archive/sourcesfile.h"
 #include "archive/wholefolder.h"
 #include "copy/treecopy.h"
 #include "fs/dirwalker.h"
@@ -32,6 +33,7 @@ void normalisePaths(RunOptions& options) {
     if (!options.targetPath.empty()) options.targetPath = plat::typedPath(options.targetPath);
     if (!options.errorFilePath.empty()) options.errorFilePath = plat::typedPath(options.errorFilePath);
     std::vector<std::string> kept;
+    options.typedSources.clear();
     for (std::string& source : options.sources) {
         std::string typed = source;
         stripPathTail(source);
@@ -45,6 +47,7 @@ void normalisePaths(RunOptions& options) {
             continue;
         }
         kept.push_back(plat::typedPath(source));
+        options.typedSources.push_back(typed);
     }
     options.sources = kept;
 }
@@ -100,6 +103,7 @@ constexpr int kExitWithFailures = 2;
 // What the run found of its sources before it touched any archive folder.
 struct Source {
     std::string path;
+    std::string typed;      // as typed
     std::string subfolder;  // its place in the archive folder; empty: the folder itself
     bool missing = false;
     bool empty = false;
@@ -150,9 +154,11 @@ void chooseSubfolders(std::vector<Source>& sources, bool ignoreCase) {
 // A missing source is reported now, before the rotation, and counted with the copy.
 std::vector<Source> examineSources(const RunOptions& options, Report& report) {
     std::vector<Source> sources;
-    for (const std::string& path : options.sources) {
+    for (size_t i = 0; i < options.sources.size(); ++i) {
+        const std::string& path = options.sources[i];
         Source s;
         s.path = path;
+        s.typed = i < options.typedSources.size() ? options.typedSources[i] : path;
         uint32_t attributes = plat::getAttributes(path.c_str());
         s.missing = attributes == plat::kAttrInvalid || !(attributes & plat::kAttrFolder);
         if (s.missing) {
@@ -255,22 +261,18 @@ ArchiveSettings archiveSettings(const RunOptions& options, const Timestamp& runT
 // destination's counterpart there lies at the same place below it.
 // With a checksum file, every file copied or linked gets its line there; with hard links
 // as well, the previous archive folder's lines decide which files are unchanged.
-void copySources(const RunOptions& options, Report& report, const std::vector<Source>& sources,
+// A file or folder the run cannot read keeps its copy from the newest whole archive folder
+// that holds the source (see earlierCopyOf). True when the copy is whole on the target's
+// side.
+bool copySources(const RunOptions& options, Report& report, const std::vector<Source>& sources,
                  const std::string& newFolderPath, plat::HeldFolder newFolder,
                  const Timestamp& latestDate, ChecksumWriter* sums) {
-    const std::string previous =
-        options.hardLinks
-            ? previousArchiveFolder(options.targetPath, fileNameOf(newFolderPath), latestDate)
-            : std::string();
-    CopyProof proof;
-    proof.sums = sums;
-    ChecksumIndex previousLines;
-    if (sums != nullptr && !previous.empty()) {
-        // A file without a line there (or a previous folder without a checksum file) is
-        // copied afresh: nothing vouches for its content.
-        previousLines.load(joinPath(previous, kChecksumFileName), [](uint32_t) {});
-        proof.previous = &previousLines;
-    }
+    const std::vector<EarlierArchive> earlier =
+        earlierArchives(options.targetPath, fileNameOf(newFolderPath), latestDate);
+    // The checksum file of the archive folder the links come from, read once.
+    std::string indexedFolder;
+    ChecksumIndex previousLines, noLines;
+    bool whole = true;
     for (const Source& s : sources) {
         // The missing source stands in the summary as a file that was not copied.
         if (s.missing) {
@@ -285,15 +287,52 @@ void copySources(const RunOptions& options, Report& report, const std::vector<So
                                             "(Name mehrfach vorhanden)\n",
                                             s.path.c_str(), s.subfolder.c_str()));
         }
+        const std::string place = sources.size() > 1 ? s.subfolder : std::string();
+        const EarlierCopy copy = earlierCopyOf(earlier, s.path, place);
         LinkPlan links;
-        if (!previous.empty()) {
-            links.mode = LinkPlan::Unchanged;
-            links.folder = previous + destination.substr(newFolderPath.size());
+        links.carry = true;
+        links.folder = copy.place;
+        links.earlierName = copy.archiveName;
+        if (options.hardLinks && !copy.place.empty()) links.mode = LinkPlan::Unchanged;
+        CopyProof proof;
+        proof.sums = sums;
+        if (sums != nullptr && links.mode == LinkPlan::Unchanged) {
+            // The lines name paths below their archive folder: they vouch for this copy
+            // only where the source lies at the same place there as here. A file without a
+            // line is copied afresh: nothing vouches for its content.
+            proof.previous = &noLines;
+            if (copy.subfolder == place) {
+                if (copy.folder != indexedFolder) {
+                    previousLines = ChecksumIndex();
+                    previousLines.load(joinPath(copy.folder, kChecksumFileName), [](uint32_t) {});
+                    indexedFolder = copy.folder;
+                }
+                proof.previous = &previousLines;
+            }
         }
         // Entered from the archive folder as the run made it, never again by its name.
-        copyTree(s.path, destination, report, OwnOutput{options.targetPath, isOwnFolderName},
-                 links, newFolderPath, proof, newFolder);
+        if (copyTree(s.path, destination, report, OwnOutput{options.targetPath, isOwnFolderName},
+                     links, newFolderPath, proof, newFolder)
+                .targetFailed)
+            whole = false;
     }
+    return whole;
+}
+
+// What the new archive folder holds: every source that is there, at its place in it.
+std::vector<HeldSource> sourcesHeld(const std::vector<Source>& sources) {
+    std::vector<HeldSource> held;
+    for (const Source& s : sources)
+        if (!s.missing)
+            held.push_back({sources.size() > 1 ? s.subfolder : std::string(), s.path, s.typed});
+    return held;
+}
+
+// Every source missing or empty (a disk not mounted): the new folder holds nothing.
+bool noSourceHeldFiles(const std::vector<Source>& sources) {
+    for (const Source& s : sources)
+        if (!s.missing && !s.empty) return false;
+    return true;
 }
 
 // With hard links: how many of the files copied are further names of an archive's file.
@@ -393,19 +432,32 @@ int runBackup(int argc, char** argv) {
 
     runCounters = RunCounters{};
     report.consoleLine("Kopieren gestartet ...\n");
+    // The folder tells which sources it holds, so that a later run of another job into
+    // the same target leaves it alone. Written first: a one-source copy gives the folder
+    // its source's times at its end.
+    bool whole = writeSourcesFile(rotation.newFolder.get(), sourcesHeld(sources));
+    if (!whole)
+        report.failureLines(formatText("Archivordner %s ... FEHLER (Liste der Quellpfade kann "
+                                       "nicht geschrieben werden)\n",
+                                       newFolderPath.c_str()));
     ChecksumWriter sums;
-    if (options.checksums && !sums.start(rotation.newFolder.get(), newFolderPath))
+    if (options.checksums && !sums.start(rotation.newFolder.get(), newFolderPath)) {
+        whole = false;
         report.failureLines(
             formatText("Pruefsummen-Datei %s ... FEHLER (kann nicht angelegt werden)\n",
                        joinPath(newFolderPath, kChecksumFileName).c_str()));
+    }
     plat::startFlushingAhead(options.targetPath.c_str());
-    copySources(options, report, sources, newFolderPath, rotation.newFolder.get(),
-                settings.latestArchiveDate, sums.started() ? &sums : nullptr);
+    if (!copySources(options, report, sources, newFolderPath, rotation.newFolder.get(),
+                     settings.latestArchiveDate, sums.started() ? &sums : nullptr))
+        whole = false;
     // Complete before the folder is declared whole, which puts it on the disk with the rest.
-    if (sums.started() && !sums.complete())
+    if (sums.started() && !sums.complete()) {
+        whole = false;
         report.failureLines(
             formatText("Pruefsummen-Datei %s ... FEHLER (kann nicht geschrieben werden)\n",
                        joinPath(newFolderPath, kChecksumFileName).c_str()));
+    }
 
     Timestamp shifted = runTimestamp;
     shiftBySeconds(shifted, -21600);
@@ -423,7 +475,18 @@ int runBackup(int argc, char** argv) {
     const bool named = stillNamedIn(target.get(), fileNameOf(newFolderPath),
                                     rotation.newFolder.get(), "Archivordner " + newFolderPath,
                                     report);
-    if (named && declareWholeIn(rotation.newFolder.get(), newFolderPath, report)) {
+    // A folder that is not whole, or that holds nothing of any source, stays marked: it
+    // never counts toward the limit, is never built on and never kept, and the next run
+    // removes it first. The last whole one stays meanwhile.
+    if (named && noSourceHeldFiles(sources)) {
+        report.failureLines(formatText("Archivordner %s ... FEHLER (alle Quellpfade sind leer, "
+                                       "zaehlt nicht als Sicherung)\n",
+                                       newFolderPath.c_str()));
+    } else if (named && !whole) {
+        report.failureLines(formatText("Archivordner %s ... FEHLER (nicht vollstaendig "
+                                       "geschrieben, bleibt als unvollstaendig markiert)\n",
+                                       newFolderPath.c_str()));
+    } else if (named && declareWholeIn(rotation.newFolder.get(), newFolderPath, report)) {
         finishRotation(settings, report, rotation, walker);
     } else if (named) {
         report.failureLines(formatText("Archivordner %s ... FEHLER (Markierung als unvollstaendig "
