@@ -88,8 +88,8 @@ TEST_P(Faults, TargetFileSystemRunsFullInTheMiddleOfALargeFile) {
     expectOutsideUnchanged(before, "small/t", {"err.txt"});
 }
 
-// A file that cannot be read and a folder that cannot be listed: both are named, the
-// rest is copied. As root the run drops the rights that would read past permissions.
+// A file that cannot be read and a folder that cannot be listed, never backed up before:
+// both are named, the rest is copied. As root the run drops the rights that would read past permissions.
 TEST_P(Faults, UnreadableFileAndUnlistableFolder) {
     if (isWine() && geteuid() == 0)
         GTEST_SKIP() << "under Wine the files are opened by the wine server, which keeps "
@@ -107,11 +107,15 @@ TEST_P(Faults, UnreadableFileAndUnlistableFolder) {
     EXPECT_EQ(r.exitCode, 2);
     std::string archive = newArchive(target);
     ASSERT_FALSE(archive.empty()) << r.out;
-    EXPECT_TRUE(hasLine(r.out, programPath(src + "/secret.txt") + " ... FEHLER")) << r.out;
-    // The folder's files are lost to this backup: the run must say so.
-    EXPECT_TRUE(hasLine(e2e::readProgramText(errorFile),
-                        programPath(src + "/closed") + " ... FEHLER (nicht kopiert)"))
-        << r.out;
+    // No earlier backup holds them: both are lost to this backup, and the run says so on
+    // the console and in the error file.
+    const std::string errors = e2e::readProgramText(errorFile);
+    for (const char* lost : {"/secret.txt", "/closed"}) {
+        const std::string line =
+            programPath(src + lost) + " ... FEHLER (nicht kopiert, keine fruehere Sicherung)";
+        EXPECT_TRUE(hasLine(r.out, line)) << r.out;
+        EXPECT_TRUE(hasLine(errors, line)) << errors;
+    }
     expectPromise(r, {sourceCopy(src, archive)}, errorFile);
     expectOutsideUnchanged(before, "target", {"err.txt", "src/closed"});
 }
@@ -272,7 +276,12 @@ TEST_P(Faults, SourceFileLockedByAnotherProcess) {
     EXPECT_EQ(r.exitCode, 2);
     std::string archive = newArchive(target);
     ASSERT_FALSE(archive.empty()) << r.out;
-    EXPECT_TRUE(hasLine(r.out, programPath(src + "/locked.txt") + " ... FEHLER")) << r.out;
+    // No earlier backup holds it: it is lost to this backup, on the console and in the
+    // error file.
+    const std::string line = programPath(src + "/locked.txt") +
+                             " ... FEHLER (nicht kopiert, keine fruehere Sicherung)";
+    EXPECT_TRUE(hasLine(r.out, line)) << r.out;
+    EXPECT_TRUE(hasLine(e2e::readProgramText(errorFile), line)) << e2e::readProgramText(errorFile);
     expectPromise(r, {sourceCopy(src, archive)}, errorFile);
     expectOutsideUnchanged(before, "target", {"err.txt"});
 }

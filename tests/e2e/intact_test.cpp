@@ -164,8 +164,8 @@ TEST_P(Intact, ListingThatFailsAtItsStartIsAFailure) {
         {"-e", "trace=openat", "-e", "inject=openat:error=EIO:when=" + std::to_string(call)},
         target);
     EXPECT_EQ(r.exitCode, 2) << r.out;
-    EXPECT_TRUE(hasLine(r.out, src + "/sub ... FEHLER")) << r.out;
-    EXPECT_TRUE(hasLine(errorText(), src + "/sub ... FEHLER (nicht kopiert)")) << errorText();
+    // The target has no earlier backup of it to keep.
+    expectBothLines(r, src + "/sub ... FEHLER (nicht kopiert, keine fruehere Sicherung)");
     verify::Summary s = verify::readSummary(r.out);
     EXPECT_EQ(s.notCopied, 1) << r.out;
     EXPECT_EQ(s.copied + s.notCopied, s.files) << r.out;
@@ -248,9 +248,10 @@ TEST_P(Intact, MetadataThatCannotBeSetIsAFailure) {
     }
 }
 
-// A failed extra in a permanent copy: the copy into SICHER is not complete, so the
-// original stays; the next run completes the copy (the incomplete file copied again) and
-// only then removes the original.
+// A failed extra: in the run's own copy, the new folder stays unfinished and the original
+// is not removed; in the permanent copy into SICHER (the run's own copy whole), that copy
+// is not complete, so the original stays; the next run completes the copy (the
+// incomplete file copied again) and only then removes the original.
 TEST_P(Intact, PermanentCopyWithAFailedExtraIsCompletedLater) {
     if (const char* why = noInjection()) GTEST_SKIP() << why;
     writeFile(src + "/f.txt", "content");
@@ -262,11 +263,27 @@ TEST_P(Intact, PermanentCopyWithAFailedExtraIsCompletedLater) {
     ASSERT_EQ(first.exitCode, 0) << first.out;
     const std::vector<std::string> archives = archivesIn(target);
     ASSERT_EQ(archives.size(), 1u);
+    const std::vector<std::string> inject{"-e", "trace=fsetxattr", "-e",
+                                          "inject=fsetxattr:error=EIO"};
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 
-    auto failed = runTraced({"-e", "trace=fsetxattr", "-e", "inject=fsetxattr:error=EIO"},
-                            target, more);
+    auto own = runTraced(inject, target, more);
+    EXPECT_EQ(own.exitCode, 2) << own.out;
+    const std::string unfinished = newArchive(target, archives);
+    ASSERT_FALSE(unfinished.empty()) << own.out;
+    expectBothLines(own, "Archivordner " + unfinished +
+                             " ... FEHLER (nicht vollstaendig geschrieben, bleibt als "
+                             "unvollstaendig markiert)");
+    EXPECT_TRUE(fs::exists(unfinished + "/~vaultix~unfertig~.txt"));
+    EXPECT_TRUE(fs::exists(target + "/" + archives[0] + "/f.txt"))
+        << "the original went although the new folder is incomplete\n" << own.out;
+
+    // The source without the extra: only the permanent copy of the original sets one.
+    ASSERT_EQ(removexattr((src + "/f.txt").c_str(), "user.note"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    auto failed = runTraced(inject, target, more);
     EXPECT_EQ(failed.exitCode, 2) << failed.out;
+    EXPECT_FALSE(fs::exists(unfinished)) << failed.out;
     const std::string kept = target + "/SICHER/" + archives[0];
     ASSERT_TRUE(fs::exists(kept + "/f.txt")) << failed.out;
     EXPECT_TRUE(fs::exists(target + "/" + archives[0]))
@@ -281,8 +298,10 @@ TEST_P(Intact, PermanentCopyWithAFailedExtraIsCompletedLater) {
 }
 
 // A file rewritten while it is read: rewritten once, it is read once more and its copy is
-// whole; rewritten again and again, its copy is kept and named. Each read of the content
-// is held for a while, so that the rewrite falls inside it.
+// whole; rewritten again and again, it keeps its copy from the earlier backup, named with
+// the folder it came from, or where there is none its last attempt, named as possibly
+// inconsistent. Each read of the content is held for a while, so that the rewrite falls
+// inside it.
 TEST_P(Intact, FileChangedWhileReadIsReadAgainOrNamed) {
     if (const char* why = noInjection()) GTEST_SKIP() << why;
     const std::string file = src + "/moving.txt";
@@ -295,11 +314,22 @@ TEST_P(Intact, FileChangedWhileReadIsReadAgainOrNamed) {
         const char* name;
         const char* when;  // which content reads are held
         bool again;        // rewritten during every read
-    } cases[] = {{"once", "when=1", false}, {"again", "when=1+", true}};
+        bool earlier;      // a backup of the first version is in the target
+    } cases[] = {{"once", "when=1", false, false},
+                 {"again", "when=1+", true, false},
+                 {"again-earlier", "when=1+", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rewrite(0);
+        const std::string firstVersion = readFile(file);
         const std::string t = host(std::string("t-") + c.name);
+        std::string earlier;
+        if (c.earlier) {
+            auto plain = run(args(t));
+            ASSERT_EQ(plain.exitCode, 0) << plain.out;
+            earlier = newArchive(t);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        }
         std::atomic<bool> done{false};
         std::thread writer([&] {
             // The file being written shows while its read is held.
@@ -319,10 +349,31 @@ TEST_P(Intact, FileChangedWhileReadIsReadAgainOrNamed) {
                            t);
         done = true;
         writer.join();
-        const std::string line = file + " ... FEHLER (Datei wurde waehrend des Kopierens geaendert)";
-        const std::string archive = newArchive(t);
+        const std::string line = file +
+                                 " ... FEHLER (Datei wurde waehrend des Kopierens geaendert, "
+                                 "Kopie moeglicherweise inkonsistent)";
+        const std::string archive = newArchive(t, {fs::path(earlier).filename().string()});
         ASSERT_FALSE(archive.empty()) << r.out;
-        if (c.again) {
+        if (c.earlier) {
+            EXPECT_EQ(r.exitCode, 2) << r.out;
+            const std::string head =
+                file + " ... FEHLER (nicht kopiert: waehrend des Kopierens geaendert; Stand vom ";
+            const std::string tail = " aus " + fs::path(earlier).filename().string() + " beibehalten)";
+            for (const std::string& text : {r.out, errorText()}) {
+                std::istringstream in(text);
+                std::string l;
+                bool found = false;
+                while (std::getline(in, l))
+                    found = found || (l.rfind(head, 0) == 0 && l.size() > head.size() + tail.size() &&
+                                      l.compare(l.size() - tail.size(), tail.size(), tail) == 0);
+                EXPECT_TRUE(found) << "lacks " << head << "..." << tail << "\n" << text;
+            }
+            EXPECT_FALSE(hasLine(r.out, line)) << r.out;
+            EXPECT_EQ(readFile(archive + "/moving.txt"), firstVersion)
+                << "the earlier backup's copy is not the one kept";
+            EXPECT_FALSE(fs::exists(archive + "/~vaultix~unfertig~.txt"))
+                << "a file the source could not give leaves the folder whole";
+        } else if (c.again) {
             EXPECT_EQ(r.exitCode, 2) << r.out;
             expectBothLines(r, line);
             EXPECT_TRUE(fs::exists(archive + "/moving.txt")) << "a torn copy is kept";
@@ -365,7 +416,9 @@ TEST_P(Intact, FileThatGrowsWhileReadIsNamed) {
     done = true;
     writer.join();
     EXPECT_EQ(r.exitCode, 2) << r.out;
-    expectBothLines(r, file + " ... FEHLER (Datei wurde waehrend des Kopierens geaendert)");
+    // No earlier backup holds it: its last attempt stays.
+    expectBothLines(r, file + " ... FEHLER (Datei wurde waehrend des Kopierens geaendert, Kopie "
+                              "moeglicherweise inkonsistent)");
     const std::string archive = newArchive(target);
     ASSERT_FALSE(archive.empty());
     const std::string copy = readFile(archive + "/log.txt");

@@ -239,6 +239,9 @@ ProcessResult E2ETest::run(const std::vector<std::string>& args,
             // its timers never fire on a clock that stands.
             request.environment.push_back({"FAKETIME_SKIP_CMDS", "wineserver64,wineserver"});
             request.environment.push_back({"FAKETIME_DONT_FAKE_MONOTONIC", "1"});
+            // The server, which keeps the real clock, and the program must see one file
+            // time: a faked one in the program shifts every time it copies.
+            request.environment.push_back({"NO_FAKE_STAT", "1"});
         }
     } else {
         request.argv.push_back(VAULTIX_NATIVE_EXE);

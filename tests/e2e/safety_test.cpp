@@ -186,6 +186,8 @@ protected:
             std::vector<std::string> parts;
             for (const auto& p : fs::path(rel)) parts.push_back(p.string());
             size_t skip = backup::upper(parts[0]).rfind("ARCHIV_", 0) == 0 ? 1 : 2;
+            // The list of sources at an archive folder's top is the run's own.
+            if (parts.size() == skip + 1 && name == "~vaultix~quellen~.txt") continue;
             fs::path inside;
             for (size_t i = skip; i < parts.size(); ++i) inside /= parts[i];
             std::string original = host(sourceRel) + "/" + inside.string();
@@ -199,7 +201,9 @@ protected:
 // Three good backups, then the source is gone (renamed away) and three runs follow: each
 // is refused with exit code 1 and removes nothing. Then the source is there but empty (a
 // mount point without its disk): three runs each make their folder and remove nothing,
-// with a line that says why, as long as an archive folder still holds the source's files.
+// with a line that says why, as long as an archive folder still holds the source's files;
+// their folders stay unfinished and never count as a backup (exit code 2). With the
+// source back, they go first, and the rotation counts only the whole backups.
 TEST_P(Safety, MissingOrEmptiedSourceNeverCostsTheLastGoodBackup) {
     makeTree("daten");
     const std::vector<std::string> args = {at("daten"), at("ziel"),
@@ -225,24 +229,53 @@ TEST_P(Safety, MissingOrEmptiedSourceNeverCostsTheLastGoodBackup) {
     const std::string held = "Archivordner werden nicht geloescht (Quellpfad " + at("daten") +
                              " ist leer, letzte Sicherung in " + in(at("ziel"), lastGood) +
                              ")\n";
+    std::vector<std::string> empties;  // the folders of the empty nights
+    auto emptyLine = [&](const std::string& name) {
+        return "Archivordner " + in(at("ziel"), name) +
+               " ... FEHLER (alle Quellpfade sind leer, zaehlt nicht als Sicherung)\n";
+    };
     for (int d = 7; d <= 9; ++d) {
         SCOPED_TRACE("source empty, day " + std::to_string(d));
+        const std::vector<std::string> known = archives("ziel");
         e2e::ProcessResult r = runFrom(day(d), args);
-        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.exitCode, 2) << r.out;
         EXPECT_NE(r.out.find(held), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("geloescht\n"), std::string::npos) << r.out;
         for (const std::string& a : good) EXPECT_TRUE(holdsTree("ziel/" + a, "daten")) << a;
-        EXPECT_EQ(archives("ziel").size(), static_cast<size_t>(d - 3));
+        const std::vector<std::string> now = archives("ziel");
+        EXPECT_EQ(now.size(), static_cast<size_t>(d - 3));
+        std::string made;
+        for (const std::string& name : now)
+            if (std::find(known.begin(), known.end(), name) == known.end()) made = name;
+        ASSERT_FALSE(made.empty()) << r.out;
+        empties.push_back(made);
+        EXPECT_NE(r.out.find(emptyLine(made)), std::string::npos) << r.out;
+        EXPECT_TRUE(exists(host("ziel/" + made + "/~vaultix~unfertig~.txt")))
+            << "an empty night passes for a backup";
     }
-    EXPECT_NE(e2e::readProgramText(host("fehler.txt")).find(held), std::string::npos);
+    const std::string errors = e2e::readProgramText(host("fehler.txt"));
+    EXPECT_NE(errors.find(held), std::string::npos);
+    for (const std::string& e : empties) EXPECT_NE(errors.find(emptyLine(e)), std::string::npos) << e;
 
-    // The source back: the rotation goes on and brings the count down to the limit.
+    // The source back: the empty nights' folders go first, then the rotation goes on and
+    // brings the whole backups down to the limit.
     fs::remove_all(host("daten"));
     fs::rename(host("daten_weg"), host("daten"));
     e2e::ProcessResult back = runFrom(day(10), args);
     EXPECT_EQ(back.exitCode, 0) << back.out;
-    EXPECT_EQ(archives("ziel").size(), 3u);
-    EXPECT_FALSE(exists(host("ziel/" + lastGood))) << back.out;
+    for (const std::string& e : empties) {
+        EXPECT_NE(back.out.find("Archivordner " + in(at("ziel"), e) +
+                                " ... unvollstaendig (Datensicherung wurde nicht beendet)\n"),
+                  std::string::npos)
+            << back.out;
+        EXPECT_FALSE(exists(host("ziel/" + e))) << back.out;
+    }
+    const std::vector<std::string> after = archives("ziel");
+    ASSERT_EQ(after.size(), 3u) << back.out;
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 2),
+              (std::vector<std::string>{good[1], lastGood}))
+        << "the oldest whole backup goes, the empty nights counted for nothing\n" << back.out;
+    EXPECT_TRUE(holdsTree("ziel/" + after[2], "daten")) << back.out;
 }
 
 // One of two sources gone: the run backs up the other, removes no archive folder while

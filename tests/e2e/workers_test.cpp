@@ -118,6 +118,16 @@ std::vector<std::string> treeDifferences(const verify::TreeState& expected,
     return out;
 }
 
+// What an archive folder holds, for comparing runs made at different times: the list of
+// sources at its top is written when the run starts, so its time is the run's clock; its
+// content still counts.
+verify::TreeState archiveState(const std::string& archive) {
+    verify::TreeState state = verify::snapshot(archive);
+    const auto sources = state.find("~vaultix~quellen~.txt");
+    if (sources != state.end()) sources->second.mtimeNs = 0;
+    return state;
+}
+
 // Per file of an archive folder: whether it is the same file (a hard link) as its
 // counterpart in another archive folder.
 std::map<std::string, bool> sharedWith(const std::string& archive, const std::string& other) {
@@ -371,11 +381,12 @@ protected:
         chmod(listOnlyFolder.c_str(), 0755);
     }
 
-    // Every injected failure is named in the report where the check can see it.
+    // Every injected failure is named in the first run's report where the check can see
+    // it: no earlier backup holds any of them.
     void expectFailuresNamed(const e2e::ProcessResult& r) {
-        for (const std::string& f : unreadable)
-            EXPECT_TRUE(hasLine(r.out, programPath(f) + " ... FEHLER")) << f;
-        EXPECT_TRUE(hasLine(r.out, programPath(closedFolder) + " ... FEHLER")) << r.out;
+        const std::string lost = " ... FEHLER (nicht kopiert, keine fruehere Sicherung)";
+        for (const std::string& f : unreadable) EXPECT_TRUE(hasLine(r.out, programPath(f) + lost)) << f;
+        EXPECT_TRUE(hasLine(r.out, programPath(closedFolder) + lost)) << r.out;
         if (!listOnlyFolder.empty()) {
             EXPECT_NE(r.out.find("\n" + programPath(listOnlyFolder)), std::string::npos);
         }
@@ -403,8 +414,8 @@ TEST_P(Workers, OneWorkerAndSeveralGiveTheSameReportAndArchive) {
     // The second run links what is unchanged.
     EXPECT_NE(base.second.out.find(" Dateien als feste Verknuepfung angelegt"), std::string::npos)
         << base.second.out;
-    const verify::TreeState first = verify::snapshot(base.archive1);
-    const verify::TreeState second = verify::snapshot(base.archive2);
+    const verify::TreeState first = archiveState(base.archive1);
+    const verify::TreeState second = archiveState(base.archive2);
     const auto linked = sharedWith(base.archive2, base.archive1);
 
     for (const auto& [workers, o] : outcomes) {
@@ -435,10 +446,10 @@ TEST_P(Workers, OneWorkerAndSeveralGiveTheSameReportAndArchive) {
         EXPECT_EQ(firstDifference(base.firstErrors, o.firstErrors), "") << "error file, first run";
         EXPECT_EQ(firstDifference(base.secondErrors, o.secondErrors), "")
             << "error file, second run";
-        EXPECT_EQ(treeDifferences(first, verify::snapshot(o.archive1)),
+        EXPECT_EQ(treeDifferences(first, archiveState(o.archive1)),
                   std::vector<std::string>{})
             << "first archive";
-        EXPECT_EQ(treeDifferences(second, verify::snapshot(o.archive2)),
+        EXPECT_EQ(treeDifferences(second, archiveState(o.archive2)),
                   std::vector<std::string>{})
             << "second archive";
         EXPECT_TRUE(sharedWith(o.archive2, o.archive1) == linked)

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -214,17 +216,81 @@ Summary readSummary(const std::string& console) {
     return s;
 }
 
+namespace {
+
+// How a report line names a file or folder the run did not copy as it now is.
+enum class Named {
+    Lost,        // not in the archive, or not whole there
+    Kept,        // its earlier copy (or, changed during every attempt, its last attempt) is
+                 // in the archive instead
+    KeptFolder,  // a folder that could not be listed: its earlier tree is in the archive
+};
+
+struct FailureLine {
+    std::string path;
+    Named how = Named::Lost;
+};
+
+// The file or folder a console line names as not copied; none for any other line. The
+// lines with a reason stand alike in the error file.
+std::optional<FailureLine> failureOnConsole(const std::string& line) {
+    // "Archivordner <path> ... FEHLER (...)" is about the archive folder, no source file.
+    if (line.rfind("Archivordner ", 0) == 0) return std::nullopt;
+    static const std::string lost = " ... FEHLER";
+    static const std::string noEarlier = " ... FEHLER (nicht kopiert, keine fruehere Sicherung)";
+    static const std::string torn =
+        " ... FEHLER (Datei wurde waehrend des Kopierens geaendert, Kopie moeglicherweise "
+        "inkonsistent)";
+    if (endsWith(line, lost)) return FailureLine{line.substr(0, line.size() - lost.size())};
+    if (endsWith(line, noEarlier))
+        return FailureLine{line.substr(0, line.size() - noEarlier.size())};
+    if (endsWith(line, torn))
+        return FailureLine{line.substr(0, line.size() - torn.size()), Named::Kept};
+    // "<path> ... FEHLER (nicht kopiert: <why>; Stand vom <time> aus ARCHIV_... beibehalten)",
+    // and for a folder "<path> ... FEHLER (Verzeichnis nicht lesbar: <why>; <n> Dateien vom
+    // Stand aus ARCHIV_... beibehalten)". The reason and the rest never hold the head, a
+    // path may: the last one counts.
+    static const std::string keptHead = " ... FEHLER (nicht kopiert: ";
+    static const std::string folderHead = " ... FEHLER (Verzeichnis nicht lesbar: ";
+    if (!endsWith(line, " beibehalten)")) return std::nullopt;
+    const size_t kept = line.rfind(keptHead), folder = line.rfind(folderHead);
+    if (kept != std::string::npos && (folder == std::string::npos || kept > folder)) {
+        const std::string rest = line.substr(kept + keptHead.size());
+        if (rest.find("; Stand vom ") == std::string::npos ||
+            rest.find(" aus ARCHIV_") == std::string::npos)
+            return std::nullopt;
+        return FailureLine{line.substr(0, kept), Named::Kept};
+    }
+    if (folder != std::string::npos) {
+        const std::string rest = line.substr(folder + folderHead.size());
+        if (rest.find(" Dateien vom Stand aus ARCHIV_") == std::string::npos) return std::nullopt;
+        return FailureLine{line.substr(0, folder), Named::KeptFolder};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<std::string> checkPromise(const std::vector<SourceCopy>& sources,
                                       const RunReport& report, AttributeCheck check) {
     std::vector<std::string> broken;
     const std::vector<std::string> console = linesOf(report.console);
     const std::vector<std::string> errorFile = linesOf(report.errorFile);
-    std::set<std::string> consoleFailures, fileFailures;
+    const std::set<std::string> errorLines(errorFile.begin(), errorFile.end());
+    std::map<std::string, Named> consoleFailures;
+    std::set<std::string> fileFailures;
     long failureLines = 0;
     for (const std::string& line : console) {
-        if (endsWith(line, " ... FEHLER")) {
-            consoleFailures.insert(line.substr(0, line.size() - 11));
+        if (const std::optional<FailureLine> failure = failureOnConsole(line)) {
+            consoleFailures[failure->path] = failure->how;
             ++failureLines;
+            // Only the bare line has another form in the error file.
+            if (report.hasErrorFile && !endsWith(line, " ... FEHLER")) {
+                if (errorLines.count(line))
+                    fileFailures.insert(failure->path);
+                else
+                    broken.push_back("\"" + line + "\" is not in the error file");
+            }
         }
         // A missing source counts once as not copied.
         if (line.rfind("Quellpfad ", 0) == 0 && endsWith(line, " ... FEHLER (nicht gefunden)"))
@@ -235,7 +301,7 @@ std::vector<std::string> checkPromise(const std::vector<SourceCopy>& sources,
             fileFailures.insert(line.substr(0, line.size() - 27));
 
     // A failure named for a folder (one that could not be searched) covers what is in it.
-    auto named = [](const std::set<std::string>& failures, const std::string& path, char sep) {
+    auto named = [](const auto& failures, const std::string& path, char sep) {
         if (failures.count(path)) return true;
         for (size_t at = path.rfind(sep); at != std::string::npos && at > 0;
              at = path.rfind(sep, at - 1))
@@ -257,6 +323,15 @@ std::vector<std::string> checkPromise(const std::vector<SourceCopy>& sources,
             if (isFolder && difference.compare(0, 7, "missing") == 0) {
                 // A folder missing in the copy is a promise kept only when its content is
                 // accounted for: the files below it are checked one by one.
+                continue;
+            }
+            // A file named with the copy the run left of it may differ from its source (an
+            // earlier version, or a torn one), but that copy is there.
+            const auto exact = consoleFailures.find(programPath);
+            if (!isFolder && difference.compare(0, 8, "missing ") == 0 &&
+                exact != consoleFailures.end() && exact->second == Named::Kept) {
+                broken.push_back(difference + " (" + programPath +
+                                 ") is named with the copy kept of it, which is not there");
                 continue;
             }
             if (!onConsole || !inFile)

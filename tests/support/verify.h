@@ -33,10 +33,18 @@ struct SourceCopy {
 };
 
 // The promise after one run: every difference that compareTrees finds for a file must
-// be excused by the console line "<program path> ... FEHLER", the error-file line
-// "<program path> ... FEHLER (nicht kopiert)" (when errorFileText is given) and the
-// count of files not copied in the summary must equal the number of those lines on the
-// console. Returns every broken promise; empty means kept.
+// be excused by a line that names it (or a folder above it) as not copied, on the console
+// and in the error file (when there is one): "<program path> ... FEHLER" with
+// "<program path> ... FEHLER (nicht kopiert)" in the error file; or, the same in both,
+// "... FEHLER (nicht kopiert, keine fruehere Sicherung)", "... FEHLER (nicht kopiert:
+// <why>; Stand vom <time> aus ARCHIV_... beibehalten)" (its earlier copy kept), "... FEHLER
+// (Datei wurde waehrend des Kopierens geaendert, Kopie moeglicherweise inkonsistent)" (its
+// last attempt kept) or, for a folder, "... FEHLER (Verzeichnis nicht lesbar: <why>; <n>
+// Dateien vom Stand aus ARCHIV_... beibehalten)". A file named with the copy kept of it
+// must be in the archive, though it may differ from its source. The count of files not
+// copied in the summary must equal the number of those lines on the console (and of
+// missing sources). Lines "Archivordner ... FEHLER (...)" are about the archive folder and
+// name no file. Returns every broken promise; empty means kept.
 struct RunReport {
     std::string console;     // standard output, line ends normalised
     std::string errorFile;   // the error file's text; empty when none was asked for
