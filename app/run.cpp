@@ -257,13 +257,11 @@ ArchiveSettings archiveSettings(const RunOptions& options, const Timestamp& runT
 }
 
 // One source goes straight into the archive folder; several go into their subfolders.
-// With hard links, unchanged files are taken from the previous archive folder: each
-// destination's counterpart there lies at the same place below it.
-// With a checksum file, every file copied or linked gets its line there; with hard links
-// as well, the previous archive folder's lines decide which files are unchanged.
-// A file or folder the run cannot read keeps its copy from the newest whole archive folder
-// that holds the source (see earlierCopyOf). True when the copy is whole on the target's
-// side.
+// Each source's counterpart is its copy in the newest whole archive folder that holds it
+// (see earlierCopyOf): with hard links, unchanged files are taken from there, and a file
+// or folder the run cannot read keeps its copy from there. With a checksum file, every file
+// copied or linked gets its line there; with hard links as well, the counterpart's lines
+// decide which files are unchanged. True when the copy is whole on the target's side.
 bool copySources(const RunOptions& options, Report& report, const std::vector<Source>& sources,
                  const std::string& newFolderPath, plat::HeldFolder newFolder,
                  const Timestamp& latestDate, ChecksumWriter* sums) {

@@ -28,12 +28,6 @@ std::vector<ArchiveEntry> wholeArchives(const std::string& targetFolder,
 
 }  // namespace
 
-std::string previousArchiveFolder(const std::string& targetFolder, const std::string& ownFolderName,
-                                  const Timestamp& latestDate) {
-    const std::vector<ArchiveEntry> whole = wholeArchives(targetFolder, ownFolderName, latestDate);
-    return whole.empty() ? std::string() : whole.front().folder;
-}
-
 std::vector<EarlierArchive> earlierArchives(const std::string& targetFolder,
                                             const std::string& ownFolderName,
                                             const Timestamp& latestDate) {

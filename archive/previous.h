@@ -8,14 +8,6 @@
 #include "archive/sourcesfile.h"
 #include "time/timestamp.h"
 
-// The newest whole archive folder under the target by the date and time in its name,
-// other than the run's own (ownFolderName) and not dated after latestDate; only names
-// the run gives its folders count ("ARCHIV_YYYYMMDD_hhmmss", with or without "_S").
-// Empty when there is none. Lists the target through the folder name table and releases
-// it.
-std::string previousArchiveFolder(const std::string& targetFolder, const std::string& ownFolderName,
-                                  const Timestamp& latestDate);
-
 // A whole archive folder with the sources it holds.
 struct EarlierArchive {
     std::string folder;  // as listed
@@ -23,8 +15,10 @@ struct EarlierArchive {
     SourcesFile state = SourcesFile::Missing;
     std::vector<HeldSource> sources;
 };
-// The whole archive folders under the target, newest first, as previousArchiveFolder
-// picks them, each with its sources read.
+// The whole archive folders under the target, newest first by the date and time in their
+// names, each with its sources read: other than the run's own (ownFolderName), not dated
+// after latestDate; only names the run gives its folders count ("ARCHIV_YYYYMMDD_hhmmss",
+// with or without "_S"). Lists the target through the folder name table and releases it.
 std::vector<EarlierArchive> earlierArchives(const std::string& targetFolder,
                                             const std::string& ownFolderName,
                                             const Timestamp& latestDate);
