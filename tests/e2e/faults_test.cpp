@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,14 +64,8 @@ protected:
 // reported and its partial copy removed; the files after it are still copied.
 TEST_P(Faults, TargetFileSystemRunsFullInTheMiddleOfALargeFile) {
     std::string mountPoint = host("small");
-    makeDirs(mountPoint);
-    if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=2m") != 0)
-        GTEST_SKIP() << "this machine refuses a tmpfs mount (" << std::strerror(errno)
-                     << "): the full-disk scenario cannot run here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mountPoint};
+    const e2e::SmallDisk disk(mountPoint, "2m");
+    if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
 
     writeFile(src + "/sub/big.bin", bytes(3 * 1024 * 1024, 5));  // larger than the disk
     std::string smallTarget = mountPoint + "/t";

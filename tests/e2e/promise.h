@@ -2,8 +2,12 @@
 // program, and the check of what every run promises (support/verify.h).
 #pragma once
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -103,6 +107,29 @@ protected:
     static bool hasLine(const std::string& text, const std::string& line) {
         return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
     }
+};
+
+// A small file system of its own (tmpfs) at a folder, for a target that runs full; taken
+// away again at the end. problem(): why it could not be made here (empty when it was).
+class SmallDisk {
+public:
+    SmallDisk(const std::string& at, const char* size) : at_(at) {
+        std::filesystem::create_directories(at);
+        const std::string options = std::string("size=") + size;
+        if (mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            problem_ = std::string("this machine refuses a tmpfs mount (") +
+                       std::strerror(errno) + "): the full-disk scenario cannot run here";
+    }
+    ~SmallDisk() {
+        if (problem_.empty()) umount2(at_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    const std::string& problem() const { return problem_; }
+
+private:
+    std::string at_;
+    std::string problem_;
 };
 
 // A source folder, a target folder and an error file in the work folder, as most

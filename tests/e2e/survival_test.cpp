@@ -3,7 +3,6 @@
 // the run says which copy it kept. A night that backed up nothing, or did not finish
 // writing, never counts as a backup, and another job's archive folders in the same target
 // are not rotated away.
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -382,14 +381,8 @@ TEST_P(Survival, TargetThatRunsFullKeepsTheLastWholeBackup) {
         SCOPED_TRACE(v.tag);
         startSeries(v.tag);
         const std::string mountPoint = host(std::string(v.tag) + "/small");
-        makeDirs(mountPoint);
-        if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") != 0)
-            GTEST_SKIP() << "this machine refuses a tmpfs mount (" << std::strerror(errno)
-                         << "): the full-disk scenario cannot run here";
-        struct Unmount {
-            std::string at;
-            ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-        } unmount{mountPoint};
+        const e2e::SmallDisk disk(mountPoint, "4m");
+        if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
         target = mountPoint + "/t";
         makeDirs(target);
 
