@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool haveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 void setTimeNs(const std::string& path, int64_t seconds, long ns = 0) {
     struct timespec ts[2] = {{static_cast<time_t>(seconds), ns}, {static_cast<time_t>(seconds), ns}};
@@ -55,7 +54,7 @@ protected:
     // Why a test of injected faults cannot run here; nullptr when it can.
     const char* noInjection() const {
         if (isWine()) return "faults are injected into the native program";
-        if (!haveStrace()) return "strace is not installed";
+        if (!e2e::haveStrace()) return "strace is not installed";
         return nullptr;
     }
 

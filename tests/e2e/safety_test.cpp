@@ -18,6 +18,7 @@
 
 #include "e2e/backup_run.h"
 #include "e2e/inflight.h"
+#include "e2e/trace.h"
 #include "support/verify.h"
 
 namespace {
@@ -138,6 +139,23 @@ protected:
         std::vector<std::string> argv = programCommand();
         argv.insert(argv.end(), args.begin(), args.end());
         return std::make_unique<Background>(argv, outFile, programEnvironment());
+    }
+    // The native program held for a second at every copy of a file's content, so that the
+    // moment between a folder's making and its file's lasts long enough to be seen on a
+    // busy machine, without stopping the run.
+    std::unique_ptr<Background> startHeldAtCopies(const std::vector<std::string>& args,
+                                                  const std::string& outFile) const {
+        std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", "/dev/null",
+                                         "-e", "trace=copy_file_range",
+                                         "-e", "inject=copy_file_range:delay_enter=1000000"};
+        argv.push_back(VAULTIX_NATIVE_EXE);
+        argv.insert(argv.end(), args.begin(), args.end());
+        // The sanitizers' leak check cannot work in a traced process.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        return std::make_unique<Background>(
+            argv, outFile,
+            std::vector<std::pair<std::string, std::string>>{
+                {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}});
     }
 
     // Archive folders (names) directly under a folder of the test.
@@ -449,17 +467,21 @@ TEST_P(Safety, NothingIsOpenToOthersWhileInTransit) {
     EXPECT_EQ(modeOf(host("ziel/" + made[0])), 0755u);
     EXPECT_EQ(modeOf(host("ziel/" + made[0] + "/sub/big.bin")), 0644u);
 
-    auto second = start(args, host("second.out"));
+    const bool held = e2e::haveStrace();
+    auto second =
+        held ? startHeldAtCopies(args, host("second.out")) : start(args, host("second.out"));
     const std::string kept = host("ziel/SICHER/" + made[0]);
     bool caught = false;
     while (!caught && second->running()) {
         if (!fs::exists(kept) || fs::exists(kept + "/sub/big.bin")) continue;
-        second->signal(SIGSTOP);
+        if (!held) second->signal(SIGSTOP);
+        const auto mode = modeOf(kept);
+        // Still without its file once the mode was read: read in the middle of the copy.
         caught = fs::exists(kept) && !fs::exists(kept + "/sub/big.bin");
         if (caught) {
-            EXPECT_EQ(modeOf(kept) & 077, 0u) << kept;
+            EXPECT_EQ(mode & 077, 0u) << kept;
         }
-        second->signal(SIGCONT);
+        if (!held) second->signal(SIGCONT);
     }
     EXPECT_TRUE(caught) << "the copy into SICHER ended before it could be caught:\n"
                         << readFile(host("second.out"));

@@ -18,6 +18,7 @@
 
 #include "e2e/heldfile.h"
 #include "e2e/promise.h"
+#include "e2e/trace.h"
 
 namespace fs = std::filesystem;
 
@@ -55,7 +56,6 @@ std::optional<std::string> between(const std::string& text, const std::string& h
     return std::nullopt;
 }
 
-bool haveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 class Survival : public e2e::SourceTargetTest {
 protected:
@@ -318,7 +318,7 @@ TEST_P(Survival, FileHeldByAnotherProcessKeepsItsLastGoodCopy) {
 // and the whole folders before and after it hold every file.
 TEST_P(Survival, NightWhoseWritesFailStaysUnfinished) {
     if (isWine()) GTEST_SKIP() << "faults are injected into the native program";
-    if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+    if (!e2e::haveStrace()) GTEST_SKIP() << "strace is not installed";
     struct Variant {
         const char* tag;
         std::vector<std::string> options;

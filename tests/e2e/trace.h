@@ -1,10 +1,13 @@
 // Reading an strace log of a run, to aim an injected fault at one call of it.
 #pragma once
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
 namespace e2e {
+
+inline bool haveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 // The calls that last described an entry by its name alone (statx, and the older
 // newfstatat that a failed statx leads to): their numbers among the calls of their kind,
