@@ -52,24 +52,14 @@ protected:
     // Why faults cannot be injected here; nullptr when they can.
     const char* noInjection() const {
         if (isWine()) return "faults are injected into the native program";
-        if (std::system("strace -V >/dev/null 2>&1") != 0) return "strace is not installed";
+        if (!e2e::haveStrace()) return "strace is not installed";
         return nullptr;
     }
 
-    // A check of the archive folder under strace; one worker, so that the calls come in
-    // the walk's order and are counted the same in every run.
+    // A check of the archive folder under strace.
     e2e::ProcessResult checkTraced(const std::vector<std::string>& straceOptions,
                                    const std::string& traceFile = "/dev/null") {
-        e2e::RunExtras extras;
-        extras.commandPrefix = {"strace", "-f", "-qq", "-o", traceFile};
-        extras.commandPrefix.insert(extras.commandPrefix.end(), straceOptions.begin(),
-                                    straceOptions.end());
-        // The sanitizers' leak check cannot work in a traced process.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        extras.environment = {
-            {"VAULTIX_WORKERS", "1"},
-            {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
-        return check(archive, extras);
+        return check(archive, e2e::tracedRun(straceOptions, traceFile));
     }
 
     // The number of the nth call of a trace's calls (all of one kind) whose line holds

@@ -66,22 +66,12 @@ protected:
         return a;
     }
 
-    // One run under strace with the given filter options; one copy worker, so that the
-    // calls come in the walk's order.
+    // One run under strace with the given filter options.
     e2e::ProcessResult runTraced(const std::vector<std::string>& straceOptions,
                                  const std::string& targetHost,
                                  const std::vector<std::string>& more = {},
                                  const std::string& traceFile = "/dev/null") {
-        e2e::RunExtras extras;
-        extras.commandPrefix = {"strace", "-f", "-qq", "-o", traceFile};
-        extras.commandPrefix.insert(extras.commandPrefix.end(), straceOptions.begin(),
-                                    straceOptions.end());
-        // The sanitizers' leak check cannot work in a traced process and would end it with
-        // exit code 1 after a clean run.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        extras.environment = {{"VAULTIX_WORKERS", "1"},
-                              {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
-        return run(args(targetHost, more), std::nullopt, extras);
+        return run(args(targetHost, more), std::nullopt, e2e::tracedRun(straceOptions, traceFile));
     }
 
     std::string errorText() const {

@@ -4,10 +4,29 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "e2e/runner.h"
 
 namespace e2e {
 
 inline bool haveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+// A run of the program under strace with the given filter options: one copy worker, so
+// that the calls come in the walk's order and are counted the same in every run; the
+// sanitizers' leak check, which cannot work in a traced process (it would end a clean run
+// with exit code 1), off.
+inline RunExtras tracedRun(const std::vector<std::string>& straceOptions,
+                           const std::string& traceFile = "/dev/null") {
+    RunExtras extras;
+    extras.commandPrefix = {"strace", "-f", "-qq", "-o", traceFile};
+    extras.commandPrefix.insert(extras.commandPrefix.end(), straceOptions.begin(),
+                                straceOptions.end());
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    extras.environment = {{"VAULTIX_WORKERS", "1"},
+                          {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
+    return extras;
+}
 
 // The calls that last described an entry by its name alone (statx, and the older
 // newfstatat that a failed statx leads to): their numbers among the calls of their kind,
