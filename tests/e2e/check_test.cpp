@@ -175,12 +175,9 @@ TEST_P(CheckRun, EntryThatCannotBeDescribedIsNamed) {
     auto whole = checkTraced({"-e", "trace=statx,newfstatat"}, trace);
     ASSERT_EQ(whole.exitCode, 0) << whole.out;
     const e2e::DescriptionCalls calls = e2e::lastDescriptionOf(trace, "brief.txt");
-    const int victim = calls.statx, fallback = calls.fstatat;
-    ASSERT_GT(victim, 0) << "the listing never described brief.txt by its name";
+    ASSERT_GT(calls.statx, 0) << "the listing never described brief.txt by its name";
 
-    auto r = checkTraced({"-e", "trace=statx,newfstatat", "-e",
-                          "inject=statx:error=EIO:when=" + std::to_string(victim), "-e",
-                          "inject=newfstatat:error=EIO:when=" + std::to_string(fallback)});
+    auto r = checkTraced(calls.failing());
     EXPECT_EQ(r.exitCode, 2) << r.out;
     const std::string line =
         archive + "/brief.txt ... FEHLER (Eintrag kann nicht gelesen werden)";

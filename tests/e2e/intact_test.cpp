@@ -174,13 +174,9 @@ TEST_P(Intact, EntryThatCannotBeDescribedIsNamed) {
     ASSERT_EQ(first.exitCode, 0) << first.out;
     // The copy's listing is the last to describe it by its name alone.
     const e2e::DescriptionCalls calls = e2e::lastDescriptionOf(trace, "victim.txt");
-    const int victim = calls.statx, fallback = calls.fstatat;
-    ASSERT_GT(victim, 0) << "the listing never described victim.txt by its name";
+    ASSERT_GT(calls.statx, 0) << "the listing never described victim.txt by its name";
 
-    auto r = runTraced({"-e", "trace=statx,newfstatat", "-e",
-                        "inject=statx:error=EIO:when=" + std::to_string(victim), "-e",
-                        "inject=newfstatat:error=EIO:when=" + std::to_string(fallback)},
-                       host("t2"));
+    auto r = runTraced(calls.failing(), host("t2"));
     EXPECT_EQ(r.exitCode, 2) << r.out;
     expectBothLines(r, src + "/victim.txt ... FEHLER (Eintrag kann nicht gelesen werden)");
     const std::string archive = newArchive(host("t2"));

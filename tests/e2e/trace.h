@@ -35,6 +35,13 @@ inline RunExtras tracedRun(const std::vector<std::string>& straceOptions,
 struct DescriptionCalls {
     int statx = 0;
     int fstatat = 0;  // the fallback's number, should the statx fail
+
+    // The strace options that make both fail (EIO) in a run of the same calls.
+    std::vector<std::string> failing() const {
+        return {"-e", "trace=statx,newfstatat", "-e",
+                "inject=statx:error=EIO:when=" + std::to_string(statx), "-e",
+                "inject=newfstatat:error=EIO:when=" + std::to_string(fstatat)};
+    }
 };
 inline DescriptionCalls lastDescriptionOf(const std::string& traceFile, const std::string& name) {
     std::ifstream in(traceFile);
