@@ -16,6 +16,7 @@ const char* failureWords(plat::Failure why) {
         case plat::Failure::InUse: return "von einem anderen Prozess verwendet";
         case plat::Failure::AccessDenied: return "Zugriff verweigert";
         case plat::Failure::DeviceError: return "Lesefehler";
+        case plat::Failure::Replaced: return "durch einen anderen Eintrag ersetzt";
         default: return "nicht lesbar";
     }
 }

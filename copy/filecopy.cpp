@@ -233,7 +233,8 @@ struct DigestEnd {
 
 Attempt copyAttempt(const std::string& sourcePath, const Place& target,
                     const plat::FindData* listed, bool listedAsFile, int slot, bool lastAttempt,
-                    CopyResult& result, CopyDigest* hash, plat::Failure& why) {
+                    CopyResult& result, CopyDigest* hash, plat::Failure& why,
+                    CopiedIdentity& copiedFrom) {
     DigestEnd digestEnd{hash};
     plat::Sha256* sha = hash != nullptr ? hash->sha : nullptr;
     plat::FindData found;
@@ -249,6 +250,7 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
     const uint32_t sourceAttributes = found.attributes;
     plat::ContentState before;
     const bool beforeKnown = stateBefore(in, found, before);
+    copiedFrom = CopiedIdentity{before.device, before.inode};
     // Where the listing's description goes to the copy (its times, its attributes), an
     // open file that no longer agrees with it changed in between: it is described afresh.
     if (fromListing && beforeKnown && !lastAttempt &&
@@ -414,7 +416,7 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
 
 CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetPath,
                        const plat::FindData* listed, int slot, plat::HeldFolder into,
-                       CopyDigest* hash, plat::Failure* why) {
+                       CopyDigest* hash, plat::Failure* why, CopiedIdentity* copiedFrom) {
     // A path beyond the capacity would have to be cut and would then name another file.
     if (sourcePath.size() > kMaxPathText || targetPath.size() > kMaxPathText) return CopyFailed;
     const Place target{into, targetPath, targetPath.substr(nameStart(targetPath))};
@@ -425,10 +427,13 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
                               listed->attributes != plat::kAttrInvalid &&
                               !(listed->attributes & (plat::kAttrFolder | plat::kAttrReparsePoint));
     plat::Failure failure = plat::Failure::Other;
+    CopiedIdentity identity;
     if (copyAttempt(sourcePath, target, listed, listedAsFile, slot, false, result, hash,
-                    failure) == Attempt::Retry)
-        copyAttempt(sourcePath, target, nullptr, listedAsFile, slot, true, result, hash, failure);
+                    failure, identity) == Attempt::Retry)
+        copyAttempt(sourcePath, target, nullptr, listedAsFile, slot, true, result, hash, failure,
+                    identity);
     if (why != nullptr) *why = failure;
+    if (copiedFrom != nullptr) *copiedFrom = identity;
     return result;
 }
 

@@ -65,7 +65,14 @@ struct CopyDigest {
 // are then named within it, never reached through a link. nullptr: by the target's path.
 // hash: where given, the digest of the content that the copy placed under its name.
 // why: where given, with SourceUnreadable, what kept the source from being read.
+// copiedFrom: where given, the identity (device and inode; 0 where the system tells none)
+// of the file whose content the copy placed, which may not be the one listed (another
+// file put in its place meanwhile).
+struct CopiedIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
 CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetPath,
                        const plat::FindData* listed = nullptr, int slot = 0,
                        plat::HeldFolderState* into = nullptr, CopyDigest* hash = nullptr,
-                       plat::Failure* why = nullptr);
+                       plat::Failure* why = nullptr, CopiedIdentity* copiedFrom = nullptr);

@@ -34,11 +34,17 @@ struct FileJob {
     std::string sourceFile;
     std::string destinationFile;
     Held into;  // the destination's folder; nullptr: it is not there
+    // The source's folder, held: the file is reached through it, never by its whole path
+    // (sourceFile only names it); nullptr: by its path.
+    Held from;
     std::string name;
     plat::FindData found;
     bool newDestination = false;
     std::shared_ptr<const LinkFolders> linkFolders;  // with LinkPlan::Unchanged
     bool firstOfSeveral = false;  // the first name the walk met of a file with several
+    // What was copied is another file than the one listed (one put in its place since):
+    // no further name of the listed file becomes a name of it.
+    bool copiedAnother = false;
     // The archive folder's checksum file, carried into a kept copy.
     bool workFile = false;
     // With a checksum file: the digest of the content the destination holds.
@@ -127,6 +133,12 @@ struct Walk {
 };
 
 void reportFile(FileJob& job, Walk& walk);
+
+// The path a worker reaches the source file by: through its folder's hold where there is
+// one.
+std::string sourceAt(const FileJob& job) {
+    return job.from ? plat::pathThrough(job.from.get(), job.name.c_str()) : job.sourceFile;
+}
 FileJob::Outcome copyJob(FileJob& job, Walk& walk, int slot);
 void rememberFirstCopy(const FileJob& job, Walk& walk);
 
@@ -227,7 +239,7 @@ bool contentAgrees(FileJob& job, Walk& walk, int slot) {
         walk.proof.previous->find(checksumPath(walk.proof.sums->folder(), job.destinationFile));
     if (line == nullptr) return false;  // nothing to compare with: copied afresh
     plat::Sha256Digest digest{};
-    if (!digestOfFile(job.sourceFile, walk.hasher(slot), walk.buffers[slot], digest)) return false;
+    if (!digestOfFile(sourceAt(job), walk.hasher(slot), walk.buffers[slot], digest)) return false;
     if (digest != line->digest) {
         job.contentChanged = true;
         return false;
@@ -274,7 +286,7 @@ FileJob::Outcome keepEarlier(FileJob& job, Walk& walk, int slot, CopyResult resu
 FileJob::Outcome copyContent(FileJob& job, Walk& walk, int slot) {
     if (job.found.special != plat::Special::None) {
         // A link, pipe or device is kept as itself, never read or followed.
-        return plat::copyEntryItselfIn(job.sourceFile.c_str(), job.into.get(), job.name.c_str(),
+        return plat::copyEntryItselfIn(sourceAt(job).c_str(), job.into.get(), job.name.c_str(),
                                        job.found)
                    ? FileJob::Copied
                    : FileJob::Failed;
@@ -285,12 +297,17 @@ FileJob::Outcome copyContent(FileJob& job, Walk& walk, int slot) {
     std::function<bool()> agrees;
     if (hashing && walk.proof.previous != nullptr)
         agrees = [&job, &walk, slot] { return contentAgrees(job, walk, slot); };
-    if (walk.links.linkInstead(job.sourceFile, job.destinationFile, job.found,
+    const std::string source = sourceAt(job);
+    if (walk.links.linkInstead(source, job.destinationFile, job.found,
                                job.linkFolders.get(), job.into.get(), agrees))
         return FileJob::Linked;
     if (hashing) job.hash.sha = &walk.hasher(slot);
-    const CopyResult result = copyOneFile(job.sourceFile, job.destinationFile, &job.found, slot,
-                                          job.into.get(), hashing ? &job.hash : nullptr, &job.why);
+    CopiedIdentity copied;
+    const CopyResult result = copyOneFile(source, job.destinationFile, &job.found, slot,
+                                          job.into.get(), hashing ? &job.hash : nullptr, &job.why,
+                                          &copied);
+    job.copiedAnother = copied.inode != 0 && job.found.inode != 0 &&
+                        (copied.inode != job.found.inode || copied.device != job.found.device);
     switch (result) {
         case Copied: return FileJob::Copied;
         case MetadataFailed: return FileJob::Incomplete;
@@ -306,7 +323,7 @@ FileJob::Outcome copyJob(FileJob& job, Walk& walk, int slot) {
     if (!fitsPath(job.sourceFile) || !fitsPath(job.destinationFile) || !job.into)
         return FileJob::Failed;
     if (!job.newDestination &&
-        !needsCopy(job.found, job.sourceFile, job.destinationFile, job.into.get(), job.name, walk))
+        !needsCopy(job.found, sourceAt(job), job.destinationFile, job.into.get(), job.name, walk))
         return FileJob::Skipped;
     return copyContent(job, walk, slot);
 }
@@ -417,9 +434,20 @@ void rememberFirstCopy(const FileJob& job, Walk& walk) {
     walk.furtherNames.copied(job.found,
                              job.outcome == FileJob::Failed || job.outcome == FileJob::Carried ||
                                  job.outcome == FileJob::Unreadable ||
-                                 job.outcome == FileJob::NoEarlier,
+                                 job.outcome == FileJob::NoEarlier || job.copiedAnother,
                              job.outcome == FileJob::Linked && walk.links.mode() == LinkPlan::Every,
                              job.destinationFile, job.hash);
+}
+
+// The further name still names the file its listing described: another file put in its
+// place since (an editor's save by rename) is copied as itself, never given the content of
+// the file it replaced. Asked where the listing tells identities.
+bool stillListed(const FileJob& job) {
+    if (!job.from || job.found.inode == 0) return true;
+    plat::FindData now;
+    return plat::findExactIn(job.from.get(), job.name.c_str(), now) &&
+           now.inode == job.found.inode && now.device == job.found.device &&
+           now.special == plat::Special::None;
 }
 
 // A further name of a file met before becomes a name of its copy; its content is counted
@@ -429,11 +457,12 @@ void copyFurtherName(FileJob& job, Walk& walk) {
     if (!fitsPath(job.sourceFile) || !fitsPath(job.destinationFile) || !job.into) {
         job.outcome = FileJob::Failed;
     } else if (!job.newDestination &&
-               !needsCopy(job.found, job.sourceFile, job.destinationFile, job.into.get(), job.name, walk)) {
+               !needsCopy(job.found, sourceAt(job), job.destinationFile, job.into.get(), job.name, walk)) {
         job.outcome = FileJob::Skipped;
         rememberFirstCopy(job, walk);
     } else {
-        if (walk.furtherNames.link(job.found, job.sourceFile, job.destinationFile, job.into.get(),
+        if (stillListed(job) &&
+            walk.furtherNames.link(job.found, sourceAt(job), job.destinationFile, job.into.get(),
                                    job.name, walk.top.get(), job.hash)) {
             ++runCounters.filesExamined;
             if (walk.proof.sums != nullptr) addChecksumLine(job, walk);
@@ -474,7 +503,7 @@ bool nameTaken(TakenNames& taken, const std::string& name, const std::string& so
 // without asking for each whether it is there. inOwnOutput: the folder is the run's
 // target, whose lock file is the run's own.
 bool copyFiles(DirWalker& walker, std::string& source, const std::string& destination,
-               const Held& into, bool newDestination,
+               const Held& into, const Held& from, bool newDestination,
                const std::shared_ptr<const LinkFolders>& linkFolders, bool inOwnOutput,
                bool top, TakenNames& taken, Walk& walk) {
     if (!walker.firstFile(source)) return false;
@@ -496,6 +525,7 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
         job.sourceFile = joinPath(source, name);
         job.destinationFile = joinPath(destination, name);
         job.into = into;
+        job.from = from;
         job.name = name;
         job.found = walker.currentFound();
         job.newDestination = newDestination;
@@ -535,14 +565,18 @@ void folderNotCopied(const std::string& source, const Walk& walk) {
 
 // Last, once the folder's content is complete, so that a read-only source folder does
 // not keep its copy from being filled and its time stays as the source's. A source
-// folder without attributes (missing) leaves the destination as it is.
+// folder without attributes (missing) leaves the destination as it is. from: the source
+// folder's hold, through which its owner, extras and times are read (kept until then);
+// without one, unheld names the path they are read by (empty: the attributes alone).
 // Carried out once every file of the folder is complete.
-void finishLevel(const std::string& source, const Held& destination, uint32_t sourceAttributes,
-                 Walk& walk) {
+void finishLevel(const std::string& source, const Held& from, std::string unheld,
+                 const Held& destination, uint32_t sourceAttributes, Walk& walk) {
     // A destination that could not be created has been reported, and so has each file.
     if (sourceAttributes == plat::kAttrInvalid || !destination) return;
-    walk.work->inOrder([&walk, source, destination, sourceAttributes] {
-        if (!plat::finishFolderCopyIn(source.c_str(), destination.get(),
+    walk.work->inOrder([&walk, source, from, unheld = std::move(unheld), destination,
+                        sourceAttributes] {
+        const std::string access = from ? plat::pathThrough(from.get(), "") : unheld;
+        if (!plat::finishFolderCopyIn(access.c_str(), destination.get(),
                                       plat::settableAttributes(sourceAttributes))) {
             walk.targetFailed = true;
             folderNotCopied(source, walk);
@@ -560,22 +594,22 @@ protected:
     bool appendToErrorFile(const std::string&, bool&) override { return true; }
 };
 
-// Why a folder could not be listed, asked once more of the system.
-plat::Failure whyNotListed(const std::string& source) {
+// Why a held folder could not be listed, asked once more of the system.
+plat::Failure whyNotListed(plat::HeldFolder folder) {
     plat::FindData found;
-    plat::FindHandle search = plat::findFirst(joinPath(source, "*").c_str(), found);
+    plat::FindHandle search = plat::findFirstIn(folder, found, plat::FindKind::Entries);
     if (search == nullptr) return plat::lastFailure();
     plat::findClose(search);
     return plat::Failure::Other;
 }
 
-// A source folder the walk cannot list keeps its earlier copy: the counterpart's tree goes
-// into the destination (further names of its files with hard links), as one item not
-// copied, with one line that counts its files.
+// A source folder the walk cannot list (why: the reason) keeps its earlier copy: the
+// counterpart's tree goes into the destination (further names of its files with hard
+// links), as one item not copied, with one line that counts its files.
 // False where there is none (said so).
 bool keepEarlierFolder(const std::string& source, const std::string& destination,
                        const Held& into, const std::shared_ptr<const LinkFolders>& links,
-                       Walk& walk) {
+                       plat::Failure why, Walk& walk) {
     if (!into || !links || !links->counterpart) {
         walk.work->inOrder([&walk, source] {
             ++runCounters.filesExamined;
@@ -585,7 +619,6 @@ bool keepEarlierFolder(const std::string& source, const std::string& destination
         });
         return false;
     }
-    const plat::Failure why = whyNotListed(source);
     walk.work->inOrder([&walk, source, destination, into, links, why] {
         ++runCounters.filesExamined;
         ++runCounters.filesNotCopied;
@@ -614,67 +647,70 @@ bool keepEarlierFolder(const std::string& source, const std::string& destination
     return true;
 }
 
-// listed: the subfolder as its parent's listing described it; nullptr for the top.
-// parent: the parent's destination folder (nullptr for the top, or where it is not there).
-// parentCounterpart: the parent's counterpart folder, where the walk links.
-void copyLevel(std::string source, const std::string& destination, Walk& walk,
-               const plat::FindData* listed, const Held& parent,
-               plat::HeldFolder parentCounterpart, int depth);
+// One folder of the walk while its subfolders are gone through: the walk keeps a stack of
+// them instead of a call per level, so that only the path's capacity limits its depth.
+struct Level {
+    std::string source;
+    std::string destination;
+    DirWalker walker;  // its subfolders, as its file pass met them
+    Held into;         // the destination folder
+    Held from;         // the source folder; nullptr: reached by its path (a top not held)
+    std::shared_ptr<const LinkFolders> links;
+    uint32_t sourceAttributes = plat::kAttrInvalid;
+    bool sourceKnown = false;
+    plat::FileId sourceId;
+    bool inOwnOutput = false;
+    int depth = 0;
+    TakenNames taken;
+    bool started = false;  // its subfolder pass has begun
+    std::string access() const { return from ? plat::pathThrough(from.get(), "") : source; }
+};
 
-void copySubfolders(DirWalker& walker, std::string& source, const std::string& destination,
-                    bool inOwnOutput, const Held& into, plat::HeldFolder counterpart, int depth,
-                    TakenNames& taken, Walk& walk) {
-    if (walker.firstSubfolder(source)) {
-        do {
-            ++runCounters.foldersExamined;
-            const std::string& name = walker.currentName();
-            std::string subSource = joinPath(source, name);
-            std::string subDestination = joinPath(destination, name);
-            plat::FileId id;
-            bool known = plat::listedIdentity(walker.currentFound(), id) ||
-                         plat::fileIdentity(subSource.c_str(), id);
-            if ((known && contains(walk.output, id)) || (inOwnOutput && walk.isOwnFolder != nullptr && walk.isOwnFolder(name))) {
-                std::string line =
-                    formatText("%s ... uebersprungen (Ziel der Sicherung)\n", subSource.c_str());
-                say(walk, line, walk.report.detailed() ? line : std::string());
-                continue;
-            }
-            if (known && contains(walk.ancestors, id)) {
-                std::string line = formatText(
-                    "%s ... uebersprungen (Verweis auf ein uebergeordnetes Verzeichnis)\n",
-                    subSource.c_str());
-                say(walk, line, line);
-                continue;
-            }
-            if (nameTaken(taken, name, source, walk)) continue;
-            copyLevel(subSource, subDestination, walk, &walker.currentFound(), into, counterpart,
-                      depth + 1);
-        } while (walker.nextSubfolder());
+// The source folder of a level, held: the top as given (a drive whose network connection
+// is down is reconnected first), a subfolder entered from its parent's hold and checked to
+// be what the parent's listing described. result and why: where it could not be entered.
+Held holdSource(const std::string& source, const plat::FindData* listed, const Level* parent,
+                plat::SourceEnter& result, plat::Failure& why) {
+    result = plat::SourceEnter::Entered;
+    why = plat::Failure::Other;
+    if (listed == nullptr) {
+        plat::HeldFolder top = plat::holdSourceFolder(source.c_str());
+        if (top == nullptr) {
+            reconnectForPath(source);
+            top = plat::holdSourceFolder(source.c_str());
+        }
+        return top ? held(top) : nullptr;
     }
-    walker.closeSearch();
+    // Below a top that could not be held, as the listing by path found it.
+    if (!parent->from) return nullptr;
+    return held(plat::enterSourceFolder(parent->from.get(), listed->name, *listed, result, why));
 }
 
-void copyLevel(std::string source, const std::string& destination, Walk& walk,
-               const plat::FindData* listed, const Held& parent,
-               plat::HeldFolder parentCounterpart, int depth) {
+// Prepares one folder of the walk, copies its files and says what it could not list.
+// nullptr when it is done with (its subfolders are not to be walked); otherwise the level
+// whose subfolders come next. listed: the folder as its parent's listing described it
+// (nullptr for the top); parent: the level above (nullptr for the top).
+std::unique_ptr<Level> enterLevel(std::string source, std::string destination, Walk& walk,
+                                  const plat::FindData* listed, const Level* parent) {
     const bool top = listed == nullptr;
-    DirWalker walker;
+    auto level = std::make_unique<Level>();
+    Level& l = *level;
+    l.depth = top ? 0 : parent->depth + 1;
     // A subfolder is taken as its parent's listing described it.
-    uint32_t sourceAttributes = top ? plat::getAttributes(source.c_str()) : listed->attributes;
-    plat::FileId sourceId;
-    bool sourceKnown = !top && plat::listedIdentity(*listed, sourceId);
+    l.sourceAttributes = top ? plat::getAttributes(source.c_str()) : listed->attributes;
+    l.sourceKnown = !top && plat::listedIdentity(*listed, l.sourceId);
 
     bool newDestination = false, link = false;
-    const Held into = prepareDestination(destination, top ? nullptr : listed->name, parent, walk,
-                                         newDestination, link);
+    l.into = prepareDestination(destination, top ? nullptr : listed->name,
+                                top ? Held() : parent->into, walk, newDestination, link);
     if (link) {
         // Never written into: the source folder's files are lost to this copy, and said.
         folderNotCopied(source, walk);
-        return;
+        return nullptr;
     }
     if (top) {
-        walk.top = into;
-        walk.ignoresCase = into != nullptr && ignoresCase(destination);
+        walk.top = l.into;
+        walk.ignoresCase = l.into != nullptr && ignoresCase(destination);
         plat::FileId id;
         if (plat::fileIdentity(destination.c_str(), id)) walk.output.push_back(id);
     }
@@ -683,52 +719,134 @@ void copyLevel(std::string source, const std::string& destination, Walk& walk,
     // A folder whose search pattern would not fit is reported, never searched under a
     // cut name and never passed over in silence.
     if (joinPath(source, "*.*").size() > kMaxPathText) {
-        folderNotCopied(source, walk);
-        finishLevel(source, into, sourceAttributes, walk);
-        return;
+        entryNotCopied(source, "Pfad zu lang, wird nicht gesichert", walk);
+        finishLevel(source, nullptr, std::string(), l.into, l.sourceAttributes, walk);
+        return nullptr;
     }
 
-    const std::shared_ptr<const LinkFolders> links =
-        into ? walk.links.holdFolders(into, listed, parentCounterpart, depth) : nullptr;
+    l.links = l.into ? walk.links.holdFolders(l.into, listed,
+                                              top || !parent->links ? nullptr
+                                                                    : parent->links->counterpart,
+                                              l.depth)
+                     : nullptr;
     // Taken from the completed text (a bare drive means its root here).
     completeDriveRoot(source);
-    if (!sourceKnown) sourceKnown = plat::fileIdentity(source.c_str(), sourceId);
-    const bool inOwnOutput = sourceKnown && walk.hasOwnOutput && sourceId == walk.ownOutput;
-    TakenNames taken;
-    bool anyFile = copyFiles(walker, source, destination, into, newDestination, links,
-                             inOwnOutput, top, taken, walk);
-    walker.closeSearch();
+    plat::SourceEnter entered = plat::SourceEnter::Entered;
+    plat::Failure why = plat::Failure::Other;
+    l.from = holdSource(source, listed, parent, entered, why);
+    if (entered == plat::SourceEnter::Gone) return nullptr;  // nothing left to lose
+    if (entered != plat::SourceEnter::Entered) {
+        // Closed to the run, or another entry in its place (never followed): its files
+        // are lost to this copy unless the earlier ones are kept.
+        if (walk.links.plan().carry &&
+            keepEarlierFolder(source, destination, l.into, l.links, why, walk))
+            return nullptr;
+        if (!walk.links.plan().carry) folderNotCopied(source, walk);
+        // The listing's attributes alone: nothing is read through what took its place.
+        const bool refused = entered == plat::SourceEnter::Refused;
+        finishLevel(source, nullptr, plat::kIsWindows && refused ? source : std::string(), l.into,
+                    l.sourceAttributes, walk);
+        return nullptr;
+    }
+    l.walker.listIn(l.from.get());
+    if (!l.sourceKnown)
+        l.sourceKnown = l.from ? plat::fileIdentity(l.access().c_str(), l.sourceId)
+                               : plat::fileIdentity(source.c_str(), l.sourceId);
+    l.inOwnOutput = l.sourceKnown && walk.hasOwnOutput && l.sourceId == walk.ownOutput;
+    bool anyFile = copyFiles(l.walker, source, destination, l.into, l.from, newDestination,
+                             l.links, l.inOwnOutput, top, l.taken, walk);
+    l.walker.closeSearch();
     // What the listing met but could not deliver is lost to this copy unless it is said:
     // an entry that cannot be described, a listing that failed part-way (never taken for
     // the folder's end). The subfolder pass lists such a folder once more; what it meets
     // then has been said here already.
-    for (const std::string& name : walker.undescribed())
+    for (const std::string& name : l.walker.undescribed())
         entryNotCopied(joinPath(source, name), "Eintrag kann nicht gelesen werden", walk);
-    if (walker.listingFailed())
+    if (l.walker.listingFailed())
         entryNotCopied(source, "Verzeichnis konnte nicht vollstaendig gelesen werden", walk);
-    if (!anyFile && !walker.folderListed() && !walker.listingFailed()) {
+    if (!anyFile && !l.walker.folderListed() && !l.walker.listingFailed()) {
         // Not listed at all: gone since its parent was listed, or closed to the run.
-        sourceAttributes = plat::getAttributes(source.c_str());
-        if (cannotBeSearched(sourceAttributes)) {
+        plat::FindData now;
+        if (l.from) l.sourceAttributes = plat::describeHeld(l.from.get(), now)
+                                             ? now.attributes
+                                             : plat::kAttrInvalid;
+        else l.sourceAttributes = plat::getAttributes(source.c_str());
+        if (cannotBeSearched(l.sourceAttributes)) {
             if (walk.links.plan().carry) {
                 // The earlier copy keeps its own attributes and times as well: the source's
                 // would close the folder to the next run.
-                if (keepEarlierFolder(source, destination, into, links, walk)) return;
+                const plat::Failure notListed =
+                    l.from ? whyNotListed(l.from.get()) : plat::Failure::Other;
+                if (keepEarlierFolder(source, destination, l.into, l.links, notListed, walk))
+                    return nullptr;
             } else {
                 folderNotCopied(source, walk);
             }
-            finishLevel(source, into, sourceAttributes, walk);
-            return;
+            finishLevel(source, l.from, source, l.into, l.sourceAttributes, walk);
+            return nullptr;
         }
     }
+    l.source = std::move(source);
+    l.destination = std::move(destination);
+    if (l.sourceKnown) walk.ancestors.push_back(l.sourceId);
+    return level;
+}
 
-    if (sourceKnown) walk.ancestors.push_back(sourceId);
+// The level's next subfolder to walk into: false when its subfolders are done.
+bool nextSubfolder(Level& l, Walk& walk) {
+    for (;;) {
+        const bool got = l.started ? l.walker.nextSubfolder() : l.walker.firstSubfolder(l.source);
+        l.started = true;
+        if (!got) return false;
+        ++runCounters.foldersExamined;
+        const std::string& name = l.walker.currentName();
+        const std::string subSource = joinPath(l.source, name);
+        plat::FileId id;
+        const bool known =
+            plat::listedIdentity(l.walker.currentFound(), id) ||
+            plat::fileIdentity(l.from ? plat::pathThrough(l.from.get(), name.c_str()).c_str()
+                                      : subSource.c_str(),
+                               id);
+        if ((known && contains(walk.output, id)) ||
+            (l.inOwnOutput && walk.isOwnFolder != nullptr && walk.isOwnFolder(name))) {
+            std::string line =
+                formatText("%s ... uebersprungen (Ziel der Sicherung)\n", subSource.c_str());
+            say(walk, line, walk.report.detailed() ? line : std::string());
+            continue;
+        }
+        if (known && contains(walk.ancestors, id)) {
+            std::string line = formatText(
+                "%s ... uebersprungen (Verweis auf ein uebergeordnetes Verzeichnis)\n",
+                subSource.c_str());
+            say(walk, line, line);
+            continue;
+        }
+        if (nameTaken(l.taken, name, l.source, walk)) continue;
+        return true;
+    }
+}
 
-    copySubfolders(walker, source, destination, inOwnOutput, into,
-                   links ? links->counterpart : nullptr, depth, taken, walk);
-
-    finishLevel(source, into, sourceAttributes, walk);
-    if (sourceKnown) walk.ancestors.pop_back();
+// The walk: folder after folder, depth first, each folder's files before its subfolders
+// and its own attributes last.
+void walkTree(std::string source, const std::string& destination, Walk& walk) {
+    std::vector<std::unique_ptr<Level>> levels;
+    if (auto top = enterLevel(std::move(source), destination, walk, nullptr, nullptr))
+        levels.push_back(std::move(top));
+    while (!levels.empty()) {
+        Level& l = *levels.back();
+        if (nextSubfolder(l, walk)) {
+            const plat::FindData listed = l.walker.currentFound();
+            const std::string& name = l.walker.currentName();
+            if (auto sub = enterLevel(joinPath(l.source, name), joinPath(l.destination, name),
+                                      walk, &listed, &l))
+                levels.push_back(std::move(sub));
+            continue;
+        }
+        l.walker.closeSearch();
+        finishLevel(l.source, l.from, l.source, l.into, l.sourceAttributes, walk);
+        if (l.sourceKnown) walk.ancestors.pop_back();
+        levels.pop_back();
+    }
 }
 
 }  // namespace
@@ -744,7 +862,7 @@ TreeCopyResult copyTree(std::string sourceFolder, const std::string& destination
     CopyHandler handler{walk};
     CopyWork work(copyWorkers(), handler);
     walk.work = &work;
-    copyLevel(std::move(sourceFolder), destinationFolder, walk, nullptr, nullptr, nullptr, 0);
+    walkTree(std::move(sourceFolder), destinationFolder, walk);
     work.finish();
     TreeCopyResult result;
     result.targetFailed = walk.targetFailed;

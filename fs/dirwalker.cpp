@@ -152,6 +152,10 @@ bool DirWalker::startSearch(std::string& folder, plat::FindKind wanted) {
     // A pattern beyond the path capacity is a folder that
     // cannot be searched, never a shortened one.
     if (pattern.size() > kMaxPathText) return false;
+    if (in_ != nullptr) {
+        search_ = plat::findFirstIn(in_, found_, wanted);
+        return search_ != nullptr;
+    }
     search_ = plat::findFirst(pattern.c_str(), found_, wanted);
     // The reconnect rule: a drive whose network connection is remembered but down is
     // restored, and the search repeated once.

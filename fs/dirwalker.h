@@ -87,6 +87,11 @@ public:
 
     void reset();
 
+    // The folder the next searches list, held by the caller for as long as they run: listed
+    // through the hold, never looked up again by its path (which then only names it).
+    // nullptr: by the path.
+    void listIn(plat::HeldFolder folder) { in_ = folder; }
+
     // Enumeration. firstFile/firstSubfolder complete a bare drive in the caller's text.
     // The subfolders a file pass met are kept, so that the subfolder pass of the same
     // folder that follows it takes them without listing the folder again.
@@ -140,6 +145,7 @@ private:
     int32_t listTreeLevel(const std::string& folder, int32_t depth, bool& failed);
 
     EntryList entries_;
+    plat::HeldFolder in_ = nullptr;
     std::string folder_;
     plat::FindHandle search_ = nullptr;
     plat::FindData found_{};

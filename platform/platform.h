@@ -425,8 +425,9 @@ std::string nameKey(const std::string& name);
 
 // Why the last call of this thread that failed did so, as far as a report tells it
 // apart: another process holds the file (Windows sharing or lock violation, POSIX a busy
-// file), access is denied, the device could not read or write, the disk is full.
-enum class Failure : uint8_t { Other, InUse, AccessDenied, DeviceError, NoSpace };
+// file), access is denied, the device could not read or write, the disk is full; Replaced
+// (never told by the system): another entry took the place of the one listed.
+enum class Failure : uint8_t { Other, InUse, AccessDenied, DeviceError, NoSpace, Replaced };
 Failure lastFailure();
 
 // ---- Hard links: one file under several names, in several archive folders ----
@@ -586,6 +587,32 @@ bool linkFileIn(HeldFolder from, const char* fromName, HeldFolder folder, const 
 LinkResult makeHardLinkTo(const char* existingPath, HeldFolder folder, const char* newName);
 // finishFolderCopy for the held folder itself.
 bool finishFolderCopyIn(const char* source, HeldFolder target, uint32_t attributes);
+
+// ---- The source, walked as carefully as the destination ----
+// Each source folder is held while the walk is in it or below it (POSIX: open; Windows: a
+// handle that keeps it from being renamed or removed meanwhile) and entered from the one
+// above it, never through a link laid in its place after its parent was listed; its
+// entries are reached through it, never by a lookup of the whole path again.
+
+// The source folder as given: a link given as the source is the folder it leads to.
+// nullptr when it cannot be opened as a folder.
+HeldFolder holdSourceFolder(const char* path);
+enum class SourceEnter {
+    Entered,
+    Gone,      // no longer there: nothing of it is lost
+    Replaced,  // a link or another entry took its place since its parent was listed
+    Refused,   // there, but the system refuses it (why tells the reason)
+};
+// A subfolder that the held parent's listing described as `listed`, checked to be that
+// folder (kind and, where the listing tells it, identity). nullptr unless Entered.
+HeldFolder enterSourceFolder(HeldFolder parent, const char* name, const FindData& listed,
+                             SourceEnter& result, Failure& why);
+// Lists a held folder as findFirst lists "folder\*.*".
+FindHandle findFirstIn(HeldFolder folder, FindData& out, FindKind wanted);
+// A path that reaches the entry `name` of the held folder through the folder held (POSIX:
+// its descriptor), never by a lookup of the folder's own path; "" names the folder itself.
+// For the calls that take a path.
+std::string pathThrough(HeldFolder folder, const char* name);
 
 }  // namespace plat
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "platform/posix_internal.h"
 
@@ -100,8 +101,15 @@ bool setFileTimesIn(HeldFolder folder, const char* name, int64_t, int64_t lastAc
     return utimensat(folder->fd, name, ts, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// Through the descriptor itself: a folder its owner may list but not search is described
+// too.
 bool describeHeld(HeldFolder folder, FindData& out) {
-    return folder && describeAt(folder->fd, ".", ".", false, out);
+    if (!folder) return false;
+    if (describeOpen(folder->fd, ".", out)) return true;
+    struct stat st;
+    if (fstat(folder->fd, &st) != 0) return false;
+    fillFromStat(".", st, false, out);
+    return true;
 }
 
 bool setHeldAttributes(HeldFolder folder, uint32_t attributes) {
@@ -154,6 +162,69 @@ MakeResult renameNewIn(HeldFolder folder, const char* from, const char* to) {
     if (renameat(folder->fd, from, folder->fd, to) != 0) return MakeResult::Failed;
     folderChanged();
     return MakeResult::Made;
+}
+
+}  // namespace plat
+
+// ---- The source ----------------------------------------------------------------------
+namespace plat {
+
+using namespace posix;
+
+HeldFolder holdSourceFolder(const char* path) {
+    // The source as given may be a link; nothing below it will be followed.
+    const int fd = open(*path ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0) return new HeldFolderState{fd};
+    return new HeldFolderState{fd, static_cast<uint64_t>(st.st_dev),
+                               static_cast<uint64_t>(st.st_ino)};
+}
+
+HeldFolder enterSourceFolder(HeldFolder parent, const char* name, const FindData& listed,
+                             SourceEnter& result, Failure& why) {
+    result = SourceEnter::Refused;
+    why = Failure::Other;
+    if (!parent) return nullptr;
+    // Never opened up: the source's modes are its owner's.
+    const int fd = openat(parent->fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) result = SourceEnter::Gone;
+        else if (errno == ELOOP || errno == ENOTDIR) result = SourceEnter::Replaced;
+        else why = lastFailure();
+        if (result == SourceEnter::Replaced) why = Failure::Replaced;
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        why = lastFailure();
+        close(fd);
+        return nullptr;
+    }
+    // Another folder moved to its name since the listing is not the folder listed.
+    if (listed.inode != 0 && (static_cast<uint64_t>(st.st_ino) != listed.inode ||
+                              static_cast<uint64_t>(st.st_dev) != listed.device)) {
+        close(fd);
+        result = SourceEnter::Replaced;
+        why = Failure::Replaced;
+        return nullptr;
+    }
+    result = SourceEnter::Entered;
+    return new HeldFolderState{fd, static_cast<uint64_t>(st.st_dev),
+                               static_cast<uint64_t>(st.st_ino)};
+}
+
+std::string pathThrough(HeldFolder folder, const char* name) {
+#if defined(__linux__)
+    std::string path = "/proc/self/fd/" + std::to_string(folder->fd);
+#else
+    std::string path = "/dev/fd/" + std::to_string(folder->fd);
+#endif
+    if (name && *name) {
+        path += '/';
+        path += name;
+    }
+    return path;
 }
 
 }  // namespace plat

@@ -296,6 +296,25 @@ FindHandle findFirst(const char* pattern, FindData& out, FindKind wanted) {
     return s;
 }
 
+FindHandle findFirstIn(HeldFolder folder, FindData& out, FindKind wanted) {
+    if (!folder) return nullptr;
+    // A listing of its own: the held descriptor stays with the walk.
+    const int fd = openat(folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return nullptr;
+    }
+    auto* s = new FindState{dir, "*", wanted, {}};
+    if (!nextMatch(s, out)) {
+        closedir(dir);
+        delete s;
+        return nullptr;
+    }
+    return s;
+}
+
 bool findNext(FindHandle handle, FindData& out) { return handle && nextMatch(handle, out); }
 
 void findClose(FindHandle handle) {

@@ -514,10 +514,90 @@ HeldFolder holdFolder(const char* path) {
 }
 
 HeldFolder holdAgain(HeldFolder folder) {
-    return folder ? new HeldFolderState{*folder} : nullptr;
+    return folder ? new HeldFolderState{folder->prefix} : nullptr;
 }
 
-void releaseFolder(HeldFolder folder) { delete folder; }
+void releaseFolder(HeldFolder folder) {
+    if (folder && folder->pin) CloseHandle(folder->pin);
+    delete folder;
+}
+
+namespace {
+// The folder's own handle, shared with readers and writers but not with a removal or a
+// rename: the path the walk goes on using keeps leading to this folder. followLink: the
+// folder a link or junction leads to; otherwise a reparse point is opened as itself.
+// INVALID_HANDLE_VALUE when it cannot be opened (the error stays for the caller).
+HANDLE pinFolder(const std::string& path, bool followLink, BY_HANDLE_FILE_INFORMATION& info) {
+    std::wstring wide = longForm(path.c_str());
+    if (wide.empty()) return INVALID_HANDLE_VALUE;
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return h;
+    if (!GetFileInformationByHandle(h, &info)) {
+        const DWORD error = GetLastError();
+        CloseHandle(h);
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+}  // namespace
+
+HeldFolder holdSourceFolder(const char* path) {
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE h = pinFolder(path, true, info);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    return new HeldFolderState{folderPrefix(path), h};
+}
+
+HeldFolder enterSourceFolder(HeldFolder parent, const char* name, const FindData& listed,
+                             SourceEnter& result, Failure& why) {
+    result = SourceEnter::Refused;
+    why = Failure::Other;
+    if (!parent) return nullptr;
+    const std::string path = parent->prefix + name;
+    // A folder listed as a link or junction is entered where it leads, as it always was;
+    // one listed as a plain folder must still be one.
+    const bool listedLink = (listed.attributes & kAttrReparsePoint) != 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE h = pinFolder(path, listedLink, info);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            result = SourceEnter::Gone;
+        } else {
+            why = lastFailure();
+        }
+        return nullptr;
+    }
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (!listedLink && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(h);
+        result = SourceEnter::Replaced;
+        why = Failure::Replaced;
+        return nullptr;
+    }
+    result = SourceEnter::Entered;
+    return new HeldFolderState{folderPrefix(path), h};
+}
+
+FindHandle findFirstIn(HeldFolder folder, FindData& out, FindKind wanted) {
+    if (!folder) return nullptr;
+    return findFirst((folder->prefix + "*.*").c_str(), out, wanted);
+}
+
+std::string pathThrough(HeldFolder folder, const char* name) {
+    std::string path = folder->prefix + (name ? name : "");
+    // The folder itself without the separator behind it, as a path names a folder.
+    if ((!name || !*name) && path.size() > 3 && (path.back() == '\\' || path.back() == '/'))
+        path.pop_back();
+    return path;
+}
 
 namespace {
 std::string within(HeldFolder folder, const char* name) { return folder->prefix + name; }

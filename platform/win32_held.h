@@ -8,6 +8,10 @@ namespace plat {
 
 struct HeldFolderState {
     std::string prefix;
+    // A source folder's own handle (a HANDLE; nullptr: none), which keeps it from being
+    // renamed, removed or replaced while the walk is in it or below it. Never shared
+    // between two holds.
+    void* pin = nullptr;
 };
 
 }  // namespace plat

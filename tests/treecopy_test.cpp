@@ -458,8 +458,8 @@ TEST_F(TreeCopy, PathsBeyondTheCapacity) {
     EXPECT_EQ(made, std::vector<std::string>{"s"});
     EXPECT_TRUE(std::filesystem::is_empty(in(deep, "s")));
 
-    // Source side: a folder too deep to be searched is reported and counted, as one item
-    // examined and not copied: the failures never outnumber what was examined.
+    // Source side: a folder too deep to be searched is reported as too long and counted,
+    // as one item examined and not copied: the failures never outnumber what was examined.
     std::string source = folderOfLength(tmp / "Q", kMaxPathText - 9);
     writeFile(in(source, "h.txt"), "h");
     writeFile(in(source, "unten/i.txt"), "i");
@@ -468,8 +468,9 @@ TEST_F(TreeCopy, PathsBeyondTheCapacity) {
     EXPECT_EQ(readFile(in(dst, "h.txt")), "h");
     // The deep folder's names hold bytes that are no UTF-8: the lines show them escaped.
     const std::string shown = shownText(in(source, "unten"));
-    EXPECT_NE(std::find(lines.begin(), lines.end(), shown + " ... FEHLER"), lines.end());
-    EXPECT_EQ(splitLines(readFile(err)), std::vector<std::string>{shown + " ... FEHLER (nicht kopiert)"});
+    const std::string line = shown + " ... FEHLER (Pfad zu lang, wird nicht gesichert)";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end());
+    EXPECT_EQ(splitLines(readFile(err)), std::vector<std::string>{line});
     expectCounters(1, 2, 1, 1);
 }
 #endif

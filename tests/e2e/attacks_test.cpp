@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/promise.h"
+#include "e2e/trace.h"
 
 namespace {
 
@@ -438,48 +439,7 @@ int writeNumberOf(const std::vector<std::string>& args, const std::string& text,
 // it stands, then it goes on. The exit code (-1: killed, after two minutes at most).
 int runStoppedAfterWrite(const std::vector<std::string>& args, int nth, const std::string& trace,
                          const std::function<void()>& meanwhile, std::string& out) {
-    const std::string outFile = trace + ".out";
-    std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=write",
-                                     "-e", "inject=write:signal=STOP:when=" + std::to_string(nth),
-                                     "--", VAULTIX_NATIVE_EXE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const pid_t strace = fork();
-    if (strace == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(o, 1);
-        setenv("VAULTIX_WORKERS", "1", 1);
-        // The leak check cannot work under a tracer and would end a sanitized run with 1.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
-        std::vector<char*> a;
-        for (std::string& s : argv) a.push_back(s.data());
-        a.push_back(nullptr);
-        execvp(a[0], a.data());
-        _exit(127);
-    }
-    // strace writes the line once the program stands; its number is the program's.
-    pid_t stopped = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (stopped == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in(trace);
-        for (std::string line; std::getline(in, line);)
-            if (line.find("--- stopped by SIGSTOP ---") != std::string::npos)
-                stopped = static_cast<pid_t>(std::atol(line.c_str()));
-        if (stopped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_NE(stopped, 0) << "the run was not stopped";
-    if (stopped != 0) {
-        meanwhile();
-        kill(stopped, SIGCONT);
-    } else {
-        kill(strace, SIGKILL);
-    }
-    int status = 0;
-    waitpid(strace, &status, 0);
-    out = readFile(outFile);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return e2e::runStoppedAfterCall(args, "write", nth, trace, meanwhile, out);
 }
 
 // A kept copy's folder in a SICHER that the attacker made, moved aside by the attacker

@@ -144,10 +144,11 @@ TEST_P(Intact, ListingThatFailsAtItsStartIsAFailure) {
     writeFile(src + "/top.txt", "top");
     writeFile(src + "/sub/a.txt", "a");
     const std::string trace = host("trace.txt");
-    auto first = runTraced({"-e", "trace=openat"}, host("t1"), {}, trace);
+    auto first = runTraced({"-y", "-e", "trace=openat"}, host("t1"), {}, trace);
     ASSERT_EQ(first.exitCode, 0) << first.out;
-    const int call = lastCallOn(trace, "openat(", "\"" + src + "/sub/\"", 1);
-    ASSERT_GT(call, 0) << "the folder was not opened by its path";
+    // The folder is entered from its parent, then opened once more for its listing.
+    const int call = lastCallOn(trace, "openat(", src + "/sub>, \".\"", 1);
+    ASSERT_GT(call, 0) << "the folder was not opened for its listing";
 
     auto r = runTraced(
         {"-e", "trace=openat", "-e", "inject=openat:error=EIO:when=" + std::to_string(call)},
