@@ -285,11 +285,17 @@ FileJob::Outcome keepEarlier(FileJob& job, Walk& walk, int slot, CopyResult resu
 // The copy itself, once the file is known to be wanted.
 FileJob::Outcome copyContent(FileJob& job, Walk& walk, int slot) {
     if (job.found.special != plat::Special::None) {
-        // A link, pipe or device is kept as itself, never read or followed.
-        return plat::copyEntryItselfIn(sourceAt(job).c_str(), job.into.get(), job.name.c_str(),
-                                       job.found)
-                   ? FileJob::Copied
-                   : FileJob::Failed;
+        // A link, pipe or device is kept as itself, never read or followed. One that is
+        // there without all of its times, owner or extras is named as a file would be.
+        bool made = false;
+        if (plat::copyEntryItselfIn(sourceAt(job).c_str(), job.into.get(), job.name.c_str(),
+                                    job.found, &made))
+            return FileJob::Copied;
+        if (!made) return FileJob::Failed;
+        // Never taken for a current copy by a later run, whatever of it was kept.
+        plat::setFileTimesIn(job.into.get(), job.name.c_str(), plat::kNoExactTime,
+                             plat::kNoExactTime, kIncompleteCopyTimeNs);
+        return FileJob::Incomplete;
     }
     const bool hashing = walk.proof.sums != nullptr && !job.workFile;
     job.hash = CopyDigest();

@@ -580,8 +580,10 @@ bool setFileTimesIn(HeldFolder folder, const char* name, int64_t creationNs,
                     int64_t lastAccessNs, int64_t lastWriteNs);
 // copyEntryItself and linkFile with the target named in a held folder; linkFileIn takes
 // the existing file in a held folder too.
+// made: where given, set to whether the entry was made at all (true also where its owner,
+// extended attributes, mode or times could not be given to it).
 bool copyEntryItselfIn(const char* source, HeldFolder folder, const char* name,
-                       const FindData& found);
+                       const FindData& found, bool* made = nullptr);
 bool linkFileIn(HeldFolder from, const char* fromName, HeldFolder folder, const char* name);
 // makeHardLink with the new name in a held folder.
 LinkResult makeHardLinkTo(const char* existingPath, HeldFolder folder, const char* newName);

@@ -321,13 +321,15 @@ namespace {
 // as a path that reaches it without a lookup of any name in it, for the calls that take
 // no folder (extended attributes of an entry that cannot be opened).
 bool copyEntryItselfAt(const char* source, int dir, const char* target, const std::string& at,
-                       const FindData& found) {
+                       const FindData& found, bool* made = nullptr) {
+    if (made) *made = false;
     std::string text;
     if (found.special == Special::Link && !linkText(source, found.fullSize, text)) return false;
     if (!createReplacing(dir, target, [&](int d, const char* name) {
             return createEntry(d, name, found, text);
         }))
         return false;
+    if (made) *made = true;
     const bool isLink = found.special == Special::Link;
     uint32_t attributes = found.attributes;
     bool ok = keepOwner(-1, dir, target, true, found.owner, found.group, attributes);
@@ -386,12 +388,13 @@ bool copyEntryItself(const char* source, const char* target, const FindData& fou
 }
 
 bool copyEntryItselfIn(const char* source, HeldFolder folder, const char* name,
-                       const FindData& found) {
+                       const FindData& found, bool* made) {
+    if (made) *made = false;
     if (!folder) return false;
     // The held folder itself, by the process's own view of its descriptors.
     const std::string at =
         "/proc/self/fd/" + std::to_string(folder->fd) + "/" + std::string(name);
-    return copyEntryItselfAt(source, folder->fd, name, at, found);
+    return copyEntryItselfAt(source, folder->fd, name, at, found, made);
 }
 
 bool linkFile(const char* existing, const char* target) {

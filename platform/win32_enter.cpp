@@ -82,7 +82,10 @@ bool setFileTimesIn(HeldFolder folder, const char* name, int64_t creationNs, int
 }
 
 // The Windows build copies what an entry leads to and makes no further names of a copy.
-bool copyEntryItselfIn(const char*, HeldFolder, const char*, const FindData&) { return false; }
+bool copyEntryItselfIn(const char*, HeldFolder, const char*, const FindData&, bool* made) {
+    if (made) *made = false;
+    return false;
+}
 bool linkFileIn(HeldFolder, const char*, HeldFolder, const char*) { return false; }
 
 LinkResult makeHardLinkTo(const char* existingPath, HeldFolder folder, const char* newName) {

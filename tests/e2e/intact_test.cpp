@@ -234,6 +234,33 @@ TEST_P(Intact, MetadataThatCannotBeSetIsAFailure) {
     }
 }
 
+// A link whose times (or owner) the target refuses is there with its text, and is named
+// and counted as a file whose metadata could not be set is: not as a bare failure.
+TEST_P(Intact, LinkWhoseTimesAreRefusedIsNamedAsAFileIs) {
+    if (const char* why = noInjection()) GTEST_SKIP() << why;
+    writeFile(src + "/f.txt", "f");
+    ASSERT_EQ(symlink("f.txt", (src + "/l").c_str()), 0);
+    const std::string trace = host("trace.txt");
+    auto first = runTraced({"-e", "trace=utimensat"}, host("t1"), {}, trace);
+    ASSERT_EQ(first.exitCode, 0) << first.out;
+    const int call = lastCallOn(trace, "utimensat(", "\"l\"", 1);
+    ASSERT_GT(call, 0) << "the link's times were not set by its name";
+
+    auto r = runTraced({"-e", "trace=utimensat", "-e",
+                        "inject=utimensat:error=EPERM:when=" + std::to_string(call)},
+                       target);
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    expectBothLines(r, src + "/l ... FEHLER (Zeiten, Rechte oder Attribute nicht uebernommen)");
+    const std::string archive = newArchive(target);
+    ASSERT_FALSE(archive.empty()) << r.out;
+    char text[64] = {};
+    EXPECT_EQ(readlink((archive + "/l").c_str(), text, sizeof text - 1), 5);
+    EXPECT_STREQ(text, "f.txt");
+    verify::Summary s = verify::readSummary(r.out);
+    EXPECT_EQ(s.notCopied, 1) << r.out;
+    EXPECT_EQ(s.copied + s.notCopied, s.files) << r.out;
+}
+
 // A failed extra: in the run's own copy, the new folder stays unfinished and the original
 // is not removed; in the permanent copy into SICHER (the run's own copy whole), that copy
 // is not complete, so the original stays; the next run completes the copy (the

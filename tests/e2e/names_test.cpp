@@ -278,10 +278,13 @@ TEST_P(Names, PathsBeyondTheCapacityAreNamedAndCounted) {
     // does not fit there, and is named as well.
     EXPECT_TRUE(hasLine(r.out, programPath(fits) + " ... FEHLER"));
     EXPECT_TRUE(hasLine(r.out, programPath(tooLong) + " ... FEHLER"));
-    EXPECT_TRUE(hasLine(r.out, programPath(unlistable) + " ... FEHLER"));
     const std::string log = e2e::readProgramText(errorFile);
-    for (const std::string& p : {fits, tooLong, unlistable})
+    for (const std::string& p : {fits, tooLong})
         EXPECT_TRUE(hasLine(log, programPath(p) + " ... FEHLER (nicht kopiert)")) << log;
+    // A folder too deep to be listed says so.
+    const std::string tooDeep = programPath(unlistable) + " ... FEHLER (Pfad zu lang, wird nicht gesichert)";
+    EXPECT_TRUE(hasLine(r.out, tooDeep)) << r.out;
+    EXPECT_TRUE(hasLine(log, tooDeep)) << log;
     backup::Counts counts;
     counts.folders = static_cast<int>(std::count(folder.begin() + static_cast<long>(src.size()),
                                                  folder.end(), '/')) + 1;
