@@ -194,16 +194,22 @@ TEST_P(CheckRun, ArchiveFolderLeftUncheckedIsAnError) {
     }
 }
 
-// A checksum file that fails with a read error is no checksum file missing.
+// A checksum file that fails with a read error, on its opening or on its reading, is no
+// checksum file missing: the check of the target fails.
 TEST_P(CheckRun, ChecksumFileWithReadErrorIsAnError) {
     if (const char* why = noInjection()) GTEST_SKIP() << why;
-    auto r = checkTraced({"-P", archive + "/" + kSums, "-e", "trace=read", "-e",
-                          "inject=read:error=EIO"});
-    EXPECT_EQ(r.exitCode, 2) << r.out;
-    EXPECT_TRUE(hasLine(r.out, "Archivordner " + archive +
-                                   " ... FEHLER (Pruefsummen-Datei kann nicht gelesen werden, "
-                                   "wird nicht geprueft)"))
-        << r.out;
+    for (const std::string call : {"openat", "read"}) {
+        SCOPED_TRACE(call);
+        auto r = check(target, e2e::tracedRun({"-P", archive + "/" + kSums, "-e",
+                                               "trace=" + call, "-e",
+                                               "inject=" + call + ":error=EIO"}));
+        EXPECT_EQ(r.exitCode, 2) << r.out;
+        EXPECT_TRUE(hasLine(r.out, "Archivordner " + archive +
+                                       " ... FEHLER (Pruefsummen-Datei kann nicht gelesen "
+                                       "werden, wird nicht geprueft)"))
+            << r.out;
+        EXPECT_EQ(r.out.find("nicht in der Pruefsummen-Datei"), std::string::npos) << r.out;
+    }
 }
 
 // An unfinished mark beside a complete checksum file: the folder is checked, and named.
@@ -264,7 +270,11 @@ TEST_P(CheckRun, DeepTree) {
               readFile(archive + "/" + kSums) +
                   "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  " + rel +
                   "\n");
-    auto r = check(archive);
+    // Natively with a stack of 2 MB, what many systems give a thread: the depth must not
+    // depend on the 8 MB a shell's main thread happens to get here.
+    e2e::RunExtras extras;
+    if (!isWine()) extras.commandPrefix = {"prlimit", "--stack=2097152"};
+    auto r = check(archive, extras);
     EXPECT_EQ(r.exitCode, 0) << r.out.substr(0, 2000);
     EXPECT_NE(r.out.find("Gepruefte Dateien      : 4\n"), std::string::npos)
         << r.out.substr(0, 2000);
