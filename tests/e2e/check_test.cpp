@@ -239,15 +239,17 @@ TEST_P(CheckRun, PathListedTwice) {
     writeFile(sums, lines + other + "  brief.txt\n");
     auto r = check(archive);
     EXPECT_EQ(r.exitCode, 2) << r.out;
-    const size_t line = std::count(lines.begin(), lines.end(), '\n') + 1;
-    const std::string named = shown(archive, "brief.txt") +
-                              " ... FEHLER (Pruefsummen-Datei nennt die Datei zweimal mit "
-                              "verschiedenen Pruefsummen, Zeilen ";
-    EXPECT_NE(r.out.find(named), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(" und " + std::to_string(line) + ")\n"), std::string::npos) << r.out;
-
     const size_t brief = lines.find("  brief.txt\n");
     ASSERT_NE(brief, std::string::npos);
+    const auto first = std::count(lines.begin(), lines.begin() + brief, '\n') + 1;
+    const auto second = std::count(lines.begin(), lines.end(), '\n') + 1;
+    const std::string named = shown(archive, "brief.txt") +
+                              " ... FEHLER (Pruefsummen-Datei nennt die Datei zweimal mit "
+                              "verschiedenen Pruefsummen, Zeilen " +
+                              std::to_string(first) + " und " + std::to_string(second) + ")";
+    EXPECT_TRUE(hasLine(r.out, named)) << r.out;
+    EXPECT_TRUE(hasLine(e2e::readProgramText(errorFile), named));
+
     writeFile(sums, lines + lines.substr(brief - 64, 64 + 12));
     auto same = check(archive);
     EXPECT_EQ(same.exitCode, 0) << same.out;
