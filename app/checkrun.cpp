@@ -112,14 +112,24 @@ int runCheck(int argc, const char* const* argv) {
                              kBannerText, path.c_str());
         report.consoleLine("Pruefung gestartet ...\n");
         ArchiveChecker checker(report);
-        for (const std::string& folder : foldersToCheck(path)) checker.check(folder);
+        checker.check(foldersToCheck(path));
         const CheckCounters& c = checker.counters();
         std::string summary = formatText("\n\nGepruefte Archivordner : %i\n", c.folders);
         summary += formatText("Gepruefte Dateien      : %i\n\n", c.files);
-        summary += formatText("   ... %i Dateien beschaedigt, fehlend oder nicht verzeichnet\n\n",
+        summary += formatText("   ... %i Dateien beschaedigt, fehlend oder nicht verzeichnet\n",
                               c.damaged);
-        report.bothLines(summary);
-        if (c.folders == 0) {
+        if (c.notChecked > 0)
+            summary += formatText("   ... %i Archivordner nicht geprueft (Pruefsummen-Datei "
+                                  "fehlt oder kann nicht gelesen werden)\n",
+                                  c.notChecked);
+        if (c.removed > 0)
+            summary += formatText("   ... %i Dateien nicht geprueft (Archivordner waehrend der "
+                                  "Pruefung entfernt)\n",
+                                  c.removed);
+        report.bothLines(summary + "\n");
+        // Exit code 0 says that every archive folder asked for was checked and whole: one
+        // that could not be checked is a failure, reported as such.
+        if (c.folders == 0 && c.notChecked == 0) {
             report.failureLines(formatText(
                 "Pruefpfad %s ... FEHLER (kein Archivordner mit Pruefsummen-Datei)\n",
                 path.c_str()));

@@ -81,10 +81,23 @@ struct ArchiveChecker::Shared {
 
 namespace {
 
+// The name no longer exists (nor the folder that would hold it). A folder is no plain
+// file, so it is never opened here: the failure alone tells.
+bool nameGone(const std::string& path) {
+    plat::FileId id;
+    uint32_t names = 0;
+    bool notFound = false;
+    plat::ReadHandle file = plat::openForReading(path.c_str(), id, names, &notFound);
+    plat::closeReading(file);
+    return !file && notFound;
+}
+
 class CheckHandler {
 public:
-    CheckHandler(ArchiveChecker::Shared& shared, Report& report, CheckCounters& counters)
-        : shared_(shared), report_(report), counters_(counters) {}
+    CheckHandler(ArchiveChecker::Shared& shared, Report& report, CheckCounters& counters,
+                 const std::string& folder, bool markedAtStart)
+        : shared_(shared), report_(report), counters_(counters), folder_(folder),
+          markedAtStart_(markedAtStart) {}
 
     void run(CheckJob& job, int slot) {
         plat::Sha256Digest digest{};
@@ -96,41 +109,83 @@ public:
     }
     bool failed(const CheckJob& job) const { return job.outcome == CheckJob::Unreadable; }
     void report(CheckJob& job) {
-        ++counters_.files;
         if (job.outcome == CheckJob::Matches) {
+            ++counters_.files;
             report_.detailBlock(formatText("%s ... in Ordnung\n", job.fullPath.c_str()));
-            return;
+        } else if (job.outcome == CheckJob::Differs) {
+            fileDamage(job.fullPath,
+                       "%s ... FEHLER (Inhalt stimmt nicht mit der Pruefsumme ueberein)\n");
+        } else {
+            trouble(job.fullPath, "%s ... FEHLER (kann nicht gelesen werden)\n", true);
         }
-        damage(job.fullPath, job.outcome == CheckJob::Differs
-                                 ? "%s ... FEHLER (Inhalt stimmt nicht mit der Pruefsumme ueberein)\n"
-                                 : "%s ... FEHLER (kann nicht gelesen werden)\n");
     }
     Report::Batch reporting() { return Report::Batch(report_); }
     void waiting() { report_.flushConsole(); }
 
     void unlisted(const std::string& path) {
-        ++counters_.files;
-        damage(path, "%s ... FEHLER (nicht in der Pruefsummen-Datei)\n");
+        fileDamage(path, "%s ... FEHLER (nicht in der Pruefsummen-Datei)\n");
     }
 
+    // Damage to a file (or a line of the checksum file): counted among the files too.
+    void fileDamage(const std::string& path, const char* format) {
+        ++counters_.files;
+        damage(path, format);
+    }
     void damage(const std::string& path, const char* format) {
         ++counters_.damaged;
         report_.failureLines(formatText(format, path.c_str()));
     }
 
+    // A failure that the removal of the whole archive folder explains (a file, a folder
+    // or a listing no longer there): damage only while the folder still stands. aFile:
+    // it stands for a line of the checksum file.
+    void trouble(const std::string& path, const char* format, bool aFile) {
+        if (folderRemoved()) {
+            if (aFile) ++counters_.removed;
+            return;
+        }
+        if (aFile) ++counters_.files;
+        damage(path, format);
+    }
+
+    // The archive folder was removed while it was checked: its name is gone, or it got
+    // the mark the rotation sets on a folder it removes in place. Named once.
+    bool folderRemoved() {
+        if (removed_) return true;
+        if (!nameGone(folder_) && (markedAtStart_ || !isUnfinishedArchive(folder_))) return false;
+        removed_ = true;
+        report_.bothLines(formatText(
+            "Archivordner %s ... waehrend der Pruefung entfernt (nicht weiter geprueft)\n",
+            folder_.c_str()));
+        return true;
+    }
+    bool removed() const { return removed_; }
+
 private:
     ArchiveChecker::Shared& shared_;
     Report& report_;
     CheckCounters& counters_;
+    const std::string folder_;
+    const bool markedAtStart_;
+    bool removed_ = false;
 };
 
 using CheckWork = OrderedWork<CheckJob, CheckHandler>;
 
-// Every file below folder (relative path rel) that is listed goes to the work; one that
-// is not is damage. Links are not followed: an archive holds none that lead to content.
-// incomplete: the relative paths of the folders whose listing failed part-way.
-void walk(std::string folder, const std::string& rel, bool top, ChecksumIndex& index,
-          CheckWork& work, CheckHandler& handler, std::vector<std::string>& incomplete) {
+// A folder of the archive still to be walked: its path and its path relative to the
+// archive folder.
+struct Level {
+    std::string folder, rel;
+};
+
+// The files of one folder (relative path rel) that are listed go to the work; one that is
+// not is damage. Links are not followed: an archive holds none that lead to content.
+// Its subfolders are added to pending, the first of them last, so that they are walked in
+// the order listed. incomplete: the relative paths of the folders whose listing failed
+// part-way.
+void walkLevel(std::string folder, const std::string& rel, bool top, ChecksumIndex& index,
+               CheckWork& work, CheckHandler& handler, std::vector<std::string>& incomplete,
+               std::vector<Level>& pending) {
     // Neither the checksum file nor the unfinished mark is a file of the archive.
     auto ownFile = [top](const std::string& name) {
         return top && (name == kChecksumFileName || name == kUnfinishedMarkerName ||
@@ -139,8 +194,8 @@ void walk(std::string folder, const std::string& rel, bool top, ChecksumIndex& i
     auto passedOver = [&ownFile](const std::string& name, const plat::FindData& found) {
         return ownFile(name) || found.special != plat::Special::None;
     };
-    auto damage = [&work, &handler](const std::string& path, const char* format) {
-        work.inOrder([&handler, path, format] { handler.damage(path, format); });
+    auto trouble = [&work, &handler](const std::string& path, const char* format, bool aFile) {
+        work.inOrder([&handler, path, format, aFile] { handler.trouble(path, format, aFile); });
     };
     DirWalker walker;
     bool anyFile = false;
@@ -167,33 +222,47 @@ void walk(std::string folder, const std::string& rel, bool top, ChecksumIndex& i
     // listing that failed part-way (never taken for the folder's end).
     for (const std::string& name : walker.undescribed()) {
         if (ownFile(name)) continue;
-        if (ChecksumIndex::Entry* listed = index.find(relativeJoin(rel, name.c_str())))
-            listed->met = true;
-        damage(joinPath(folder, name), "%s ... FEHLER (Eintrag kann nicht gelesen werden)\n");
+        ChecksumIndex::Entry* listed = index.find(relativeJoin(rel, name.c_str()));
+        if (listed) listed->met = true;
+        trouble(joinPath(folder, name), "%s ... FEHLER (Eintrag kann nicht gelesen werden)\n",
+                listed != nullptr);
     }
     if (walker.listingFailed()) {
         incomplete.push_back(rel);
-        damage(folder, "%s ... FEHLER (Verzeichnis konnte nicht vollstaendig gelesen werden)\n");
+        trouble(folder, "%s ... FEHLER (Verzeichnis konnte nicht vollstaendig gelesen werden)\n",
+                false);
     }
     // Not listed at all: closed to the run, or gone since its parent listed it. Either way
     // its files cannot be checked.
     if (!anyFile && !walker.folderListed() && !walker.listingFailed()) {
-        damage(folder, "%s ... FEHLER (Ordner kann nicht gelesen werden)\n");
+        trouble(folder, "%s ... FEHLER (Ordner kann nicht gelesen werden)\n", false);
         return;
     }
     // The names first: no search stays open while the subfolders are walked.
-    std::vector<std::string> subfolders;
+    const size_t first = pending.size();
     for (bool more = walker.firstSubfolder(folder); more; more = walker.nextSubfolder()) {
         const plat::FindData& found = walker.currentFound();
         if (passedOver(walker.currentName(), found) ||
             (found.attributes & plat::kAttrReparsePoint))
             continue;
-        subfolders.push_back(walker.currentName());
+        const std::string& name = walker.currentName();
+        pending.push_back(Level{joinPath(folder, name), relativeJoin(rel, name.c_str())});
     }
     walker.closeSearch();
-    for (const std::string& name : subfolders)
-        walk(joinPath(folder, name), relativeJoin(rel, name.c_str()), false, index, work, handler,
-             incomplete);
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+}
+
+// Every folder of the archive, depth first, without a call per level: a tree as deep as
+// a path can reach is walked with the stack of one level.
+void walk(const std::string& folder, ChecksumIndex& index, CheckWork& work,
+          CheckHandler& handler, std::vector<std::string>& incomplete) {
+    std::vector<Level> pending;
+    walkLevel(folder, std::string(), true, index, work, handler, incomplete, pending);
+    while (!pending.empty() && !handler.removed()) {
+        Level level = std::move(pending.back());
+        pending.pop_back();
+        walkLevel(level.folder, level.rel, false, index, work, handler, incomplete, pending);
+    }
 }
 
 // Separators of the host inside a relative path of the checksum file.
@@ -211,34 +280,94 @@ ArchiveChecker::ArchiveChecker(Report& report)
 
 ArchiveChecker::~ArchiveChecker() = default;
 
-void ArchiveChecker::check(const std::string& folder) {
+void ArchiveChecker::check(const std::vector<std::string>& folders) {
+    // Whether a folder's checksum file is there at all (whatever it is): where some have
+    // one, one without it lost it.
+    std::vector<bool> hasOne;
+    size_t withOne = 0;
+    for (const std::string& folder : folders) {
+        plat::FindData found;
+        hasOne.push_back(plat::findExact(joinPath(folder, kChecksumFileName).c_str(), found));
+        if (hasOne.back()) ++withOne;
+    }
+    for (size_t i = 0; i < folders.size(); ++i)
+        checkOne(folders[i], withOne > (hasOne[i] ? 1u : 0u));
+}
+
+void ArchiveChecker::checkOne(const std::string& folder, bool othersHaveOne) {
     auto said = [this](const char* format, const std::string& path) {
         report_.bothLines(formatText(format, path.c_str()));
     };
-    if (isUnfinishedArchive(folder)) {
-        said("Archivordner %s ... unvollstaendig (wird nicht geprueft)\n", folder);
-        return;
-    }
+    const bool unfinished = isUnfinishedArchive(folder);
     const std::string listPath = joinPath(folder, kChecksumFileName);
-    if (!ChecksumLines(listPath).isOpen()) {
-        said("Archivordner %s ... ohne Pruefsummen-Datei (wird nicht geprueft)\n", folder);
-        return;
-    }
-    report_.consoleLine("Archivordner %s ... wird geprueft\n", folder.c_str());
-    ++counters_.folders;
-    CheckHandler handler(*shared_, report_, counters_);
+    CheckHandler handler(*shared_, report_, counters_, folder, unfinished);
 
     ChecksumIndex index;
-    const bool readWhole = index.load(listPath, [&](uint32_t number) {
-        ++counters_.damaged;
-        const char* format = "Pruefsummen-Datei %s ... FEHLER (Zeile %u nicht lesbar)\n";
-        report_.failureLines(formatText(format, listPath.c_str(), number));
-    });
-    if (!readWhole) handler.damage(listPath, "%s ... FEHLER (kann nicht gelesen werden)\n");
+    std::vector<std::pair<uint32_t, uint32_t>> conflicts;  // a later line, the first one
+    int32_t unreadableLines = 0;
+    const bool readWhole = index.load(
+        listPath,
+        [&](uint32_t number) {
+            ++unreadableLines;
+            const std::string format = formatText(
+                "Pruefsummen-Datei %%s ... FEHLER (Zeile %u nicht lesbar)\n", number);
+            handler.fileDamage(listPath, format.c_str());
+        },
+        [&](uint32_t line, uint32_t first) { conflicts.emplace_back(line, first); });
+    if (!readWhole) {
+        // Only a name that is not there is "no checksum file"; and a folder that is gone
+        // went with a backup's rotation.
+        if (index.notFound() && nameGone(folder)) {
+            handler.folderRemoved();
+        } else if (!index.notFound()) {
+            ++counters_.notChecked;
+            handler.damage(folder, "Archivordner %s ... FEHLER (Pruefsummen-Datei kann nicht "
+                                   "gelesen werden, wird nicht geprueft)\n");
+        } else if (unfinished) {
+            said("Archivordner %s ... unvollstaendig (wird nicht geprueft)\n", folder);
+        } else if (othersHaveOne) {
+            ++counters_.notChecked;
+            handler.damage(folder, "Archivordner %s ... FEHLER (ohne Pruefsummen-Datei, "
+                                   "wird nicht geprueft)\n");
+        } else {
+            said("Archivordner %s ... ohne Pruefsummen-Datei (wird nicht geprueft)\n", folder);
+        }
+        return;
+    }
+    if (unfinished)
+        said("Archivordner %s ... unvollstaendig, wird anhand der Pruefsummen-Datei geprueft\n",
+             folder);
+    else
+        report_.consoleLine("Archivordner %s ... wird geprueft\n", folder.c_str());
+
+    // A path listed twice with two digests: the file cannot match both. The paths are
+    // read back to name the file (and to tell two paths whose keys agree apart).
+    if (!conflicts.empty()) {
+        std::vector<uint32_t> wanted;
+        for (const auto& [line, first] : conflicts) {
+            wanted.push_back(line);
+            wanted.push_back(first);
+        }
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        std::unordered_map<uint32_t, std::string> paths;
+        pathsOfLines(listPath, wanted,
+                     [&](uint32_t line, const std::string& path) { paths[line] = path; });
+        std::sort(conflicts.begin(), conflicts.end());
+        for (const auto& [line, first] : conflicts) {
+            if (paths[line] != paths[first]) continue;
+            const std::string format =
+                formatText("%%s ... FEHLER (Pruefsummen-Datei nennt die Datei zweimal mit "
+                           "verschiedenen Pruefsummen, Zeilen %u und %u)\n",
+                           first, line);
+            handler.fileDamage(hostPath(folder, paths[line]), format.c_str());
+        }
+    }
+
     std::vector<std::string> incomplete;
     {
         CheckWork work(copyWorkers(), handler);
-        walk(folder, std::string(), true, index, work, handler, incomplete);
+        walk(folder, index, work, handler, incomplete);
         work.finish();
     }
     // The index keeps no paths: the lines whose file the walk did not meet are read again
@@ -247,14 +376,26 @@ void ArchiveChecker::check(const std::string& folder) {
     for (const ChecksumIndex::Entry& entry : index.entries())
         if (!entry.met) missing.push_back(entry.line);
     std::sort(missing.begin(), missing.end());
-    pathsOfLines(listPath, missing, [&](uint32_t, const std::string& path) {
-        // A file in a folder whose listing failed part-way may well be there: the folder
-        // is named instead.
-        const size_t slash = path.rfind('/');
-        const std::string parent =
-            slash == std::string::npos ? std::string() : path.substr(0, slash);
-        if (std::find(incomplete.begin(), incomplete.end(), parent) != incomplete.end()) return;
-        ++counters_.files;
-        handler.damage(hostPath(folder, path), "%s ... FEHLER (fehlt)\n");
-    });
+    size_t named = 0;
+    if (!handler.removed()) {
+        pathsOfLines(listPath, missing, [&](uint32_t, const std::string& path) {
+            ++named;
+            // A file in a folder whose listing failed part-way may well be there: the
+            // folder is named instead.
+            const size_t slash = path.rfind('/');
+            const std::string parent =
+                slash == std::string::npos ? std::string() : path.substr(0, slash);
+            if (std::find(incomplete.begin(), incomplete.end(), parent) != incomplete.end())
+                return;
+            handler.trouble(hostPath(folder, path), "%s ... FEHLER (fehlt)\n", true);
+        });
+    }
+    // The lines not named, their checksum file gone with the folder, are counted still.
+    if (named < missing.size() && handler.folderRemoved())
+        counters_.removed += static_cast<int32_t>(missing.size() - named);
+    if (handler.removed()) return;
+    ++counters_.folders;
+    // A line repeated with the same digest says what its first one says: checked with it.
+    counters_.files += static_cast<int32_t>(index.lines() - index.entries().size()) -
+                       static_cast<int32_t>(conflicts.size()) - unreadableLines;
 }

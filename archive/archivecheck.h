@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Report;
 
 struct CheckCounters {
-    int32_t folders = 0;  // archive folders checked against a checksum file
-    int32_t files = 0;    // files checked (listed, or found without a line)
-    int32_t damaged = 0;  // content differs, missing, not listed, unreadable
+    int32_t folders = 0;     // archive folders checked against a checksum file
+    int32_t files = 0;       // lines checked (and files found without a line)
+    int32_t damaged = 0;     // content differs, missing, not listed, unreadable
+    int32_t notChecked = 0;  // archive folders whose checksum file failed them (FEHLER)
+    int32_t removed = 0;     // lines of archive folders removed while they were checked
 };
 
 class ArchiveChecker {
@@ -22,15 +25,21 @@ public:
     ArchiveChecker(const ArchiveChecker&) = delete;
     ArchiveChecker& operator=(const ArchiveChecker&) = delete;
 
-    // Checks one archive folder (or a kept copy). An unfinished one and one without a
-    // checksum file are named and skipped. Lines go to the console and, for damage (and,
-    // where the report takes the detailed lines, for every file), to the error file.
-    void check(const std::string& folder);
+    // Checks the archive folders (or kept copies) asked for, one after the other. One
+    // whose checksum file is not there is named and skipped, as an error where others
+    // have one; one whose checksum file is there but cannot be read is an error. An
+    // unfinished one is checked where its checksum file is there (and named unfinished),
+    // else named and skipped. One removed while it is checked (by a backup's rotation) is
+    // named once, never as damage. Lines go to the console and, for damage (and, where the
+    // report takes the detailed lines, for every file), to the error file.
+    void check(const std::vector<std::string>& folders);
     const CheckCounters& counters() const { return counters_; }
 
     struct Shared;
 
 private:
+    void checkOne(const std::string& folder, bool othersHaveOne);
+
     Report& report_;
     CheckCounters counters_;
     // What outlives one folder: the digests of files with several names, which several

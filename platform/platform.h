@@ -695,8 +695,11 @@ using ReadHandle = ReadState*;  // nullptr: nothing open
 
 // Opens a plain file for reading only, never through a link (a link or anything else
 // that is no plain file gives nullptr), and tells its identity and number of names, so
-// that the names of one file are read once.
-ReadHandle openForReading(const char* path, FileId& id, uint32_t& names);
+// that the names of one file are read once. notFound (where given) tells, on a failure,
+// that the name does not exist (nor the folder that would hold it): anything else, a
+// folder, a link, no access, a read error, is a file that is there but cannot be read.
+ReadHandle openForReading(const char* path, FileId& id, uint32_t& names,
+                          bool* notFound = nullptr);
 // Bytes read into buffer; 0 at the end of the file, -1 on a failure.
 int64_t readSome(ReadHandle file, void* buffer, size_t size);
 void closeReading(ReadHandle file);

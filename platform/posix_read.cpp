@@ -12,10 +12,14 @@ struct ReadState {
     int fd;
 };
 
-ReadHandle openForReading(const char* path, FileId& id, uint32_t& names) {
+ReadHandle openForReading(const char* path, FileId& id, uint32_t& names, bool* notFound) {
+    if (notFound) *notFound = false;
     // Not blocking: a pipe put where a file was must not hold the check.
     int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        if (notFound) *notFound = errno == ENOENT || errno == ENOTDIR;
+        return nullptr;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);

@@ -10,7 +10,8 @@ struct ReadState {
     HANDLE handle;
 };
 
-ReadHandle openForReading(const char* path, FileId& id, uint32_t& names) {
+ReadHandle openForReading(const char* path, FileId& id, uint32_t& names, bool* notFound) {
+    if (notFound) *notFound = false;
     std::wstring wide = text::extendedPath(path ? path : "");
     if (wide.empty()) return nullptr;
     // The reparse point itself, not what it leads to: it is then refused below.
@@ -18,7 +19,11 @@ ReadHandle openForReading(const char* path, FileId& id, uint32_t& names) {
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
                            nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (notFound) *notFound = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return nullptr;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (!isPlainDiskFile(h, info)) {
         CloseHandle(h);

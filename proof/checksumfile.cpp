@@ -71,5 +71,5 @@ bool parseChecksumLine(std::string_view line, std::string& hex, std::string& rel
             default: return false;
         }
     }
-    return !relativePath.empty();
+    return !relativePath.empty() && relativePath.size() <= kMaxPathText;
 }

@@ -6,7 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "fs/paths.h"
 #include "platform/hash.h"
+
+// The longest line a checksum file can hold for a path of kMaxPathText bytes: the escape
+// mark, the digest, its separator, the path with every byte escaped, a carriage return.
+// A longer one is no line of any archive and is never held in memory whole.
+inline constexpr size_t kMaxChecksumLineText = 1 + plat::kSha256Size * 2 + 2 + 2 * kMaxPathText + 1;
 
 // Lower-case hex, as the tools write it.
 std::string digestHex(const plat::Sha256Digest& digest);
@@ -19,5 +25,6 @@ std::string checksumLine(const std::string& hex, std::string_view relativePath);
 
 // Reads one line without its line end (a carriage return before it is dropped too, for a
 // file that passed through a Windows editor). Accepts the text form ("  ") and the binary
-// form (" *") and the escaped form. False for anything else.
+// form (" *") and the escaped form. False for anything else, a path longer than a path
+// can be (kMaxPathText) among it.
 bool parseChecksumLine(std::string_view line, std::string& hex, std::string& relativePath);

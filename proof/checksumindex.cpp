@@ -21,7 +21,7 @@ bool digestFromHex(const std::string& hex, plat::Sha256Digest& digest) {
 ChecksumLines::ChecksumLines(const std::string& path) {
     plat::FileId id;
     uint32_t names = 0;
-    file_ = plat::openForReading(path.c_str(), id, names);
+    file_ = plat::openForReading(path.c_str(), id, names, &notFound_);
     if (file_) buffer_.resize(1 << 16);
 }
 
@@ -29,26 +29,33 @@ ChecksumLines::~ChecksumLines() { plat::closeReading(file_); }
 
 bool ChecksumLines::next(std::string& line) {
     line.clear();
+    tooLong_ = false;
     if (!file_) return false;
+    bool any = false;
     for (;;) {
         if (at_ == end_) {
             const int64_t n = plat::readSome(file_, buffer_.data(), buffer_.size());
             if (n <= 0) {
                 failed_ = n < 0;
-                return !failed_ && !line.empty();
+                return !failed_ && any;
             }
             at_ = 0;
             end_ = static_cast<size_t>(n);
         }
+        any = true;
         const char* from = buffer_.data() + at_;
         const char* feed = static_cast<const char*>(std::memchr(from, '\n', end_ - at_));
-        if (!feed) {
-            line.append(from, end_ - at_);
-            at_ = end_;
-            continue;
+        const size_t piece = feed ? static_cast<size_t>(feed - from) : end_ - at_;
+        // Past the limit nothing more is kept: the rest is only looked through for the feed.
+        if (!tooLong_ && line.size() + piece > kMaxChecksumLineText) {
+            tooLong_ = true;
+            line.clear();
+            line.shrink_to_fit();
         }
-        line.append(from, static_cast<size_t>(feed - from));
-        at_ += static_cast<size_t>(feed - from) + 1;
+        if (!tooLong_) line.append(from, piece);
+        at_ += piece;
+        if (!feed) continue;
+        ++at_;
         return true;
     }
 }
@@ -64,12 +71,16 @@ uint64_t ChecksumIndex::keyOf(std::string_view relativePath) {
 }
 
 bool ChecksumIndex::load(const std::string& path,
-                         const std::function<void(uint32_t line)>& unreadable) {
+                         const std::function<void(uint32_t line)>& unreadable,
+                         const std::function<void(uint32_t line, uint32_t first)>& conflicting) {
     entries_.clear();
+    notFound_ = false;
+    lines_ = 0;
     // Counted first, so that the table is made once at its size (no doubling on the way).
     size_t count = 0;
     {
         ChecksumLines counting(path);
+        notFound_ = counting.notFound();
         std::string line;
         while (counting.next(line)) ++count;
         if (!counting.isOpen() || counting.failed()) return false;
@@ -82,7 +93,8 @@ bool ChecksumIndex::load(const std::string& path,
     while (number < count && file.next(line)) {
         ++number;
         Entry entry{};
-        if (!parseChecksumLine(line, hex, relative) || !digestFromHex(hex, entry.digest)) {
+        if (file.tooLong() || !parseChecksumLine(line, hex, relative) ||
+            !digestFromHex(hex, entry.digest)) {
             unreadable(number);
             continue;
         }
@@ -90,13 +102,21 @@ bool ChecksumIndex::load(const std::string& path,
         entry.line = number;
         entries_.push_back(entry);
     }
+    lines_ = number;
     const bool whole = file.isOpen() && !file.failed();
     std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
         return a.key != b.key ? a.key < b.key : a.line < b.line;
     });
-    entries_.erase(std::unique(entries_.begin(), entries_.end(),
-                               [](const Entry& a, const Entry& b) { return a.key == b.key; }),
-                   entries_.end());
+    // The first line of a path holds; a later one that disagrees is told.
+    std::vector<Entry>::iterator kept = entries_.begin();
+    for (auto at = entries_.begin(); at != entries_.end(); ++at) {
+        if (at == entries_.begin() || at->key != (kept - 1)->key) {
+            *kept++ = *at;
+            continue;
+        }
+        if (at->digest != (kept - 1)->digest && conflicting) conflicting(at->line, (kept - 1)->line);
+    }
+    entries_.erase(kept, entries_.end());
     return whole;
 }
 
@@ -117,7 +137,7 @@ bool pathsOfLines(const std::string& path, const std::vector<uint32_t>& lines,
         ++number;
         if (number != *next) continue;
         ++next;
-        if (parseChecksumLine(line, hex, relative)) found(number, relative);
+        if (!file.tooLong() && parseChecksumLine(line, hex, relative)) found(number, relative);
     }
     return file.isOpen() && !file.failed();
 }

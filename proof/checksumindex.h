@@ -23,14 +23,21 @@ public:
     ChecksumLines& operator=(const ChecksumLines&) = delete;
 
     bool isOpen() const { return file_ != nullptr; }
-    // The next line without its line feed; false at the end or on a failure.
+    // Not open because the name does not exist; any other failure to open is no "missing".
+    bool notFound() const { return notFound_; }
+    // The next line without its line feed; false at the end or on a failure. A line longer
+    // than kMaxChecksumLineText is read through to its end but not kept: it comes back
+    // empty, with tooLong() set, so that memory stays bounded whatever the file holds.
     bool next(std::string& line);
+    bool tooLong() const { return tooLong_; }
     bool failed() const { return failed_; }
 
 private:
     plat::ReadHandle file_ = nullptr;
     std::vector<char> buffer_;
     size_t at_ = 0, end_ = 0;
+    bool notFound_ = false;
+    bool tooLong_ = false;
     bool failed_ = false;
 };
 
@@ -43,10 +50,17 @@ public:
         bool met;       // free for the user of the index
     };
 
-    // Reads every line of a checksum file. A line that cannot be read goes to unreadable
-    // with its number and is left out. Of a path listed more than once, the first line
-    // holds. False when the file could not be opened or read to its end.
-    bool load(const std::string& path, const std::function<void(uint32_t line)>& unreadable);
+    // Reads every line of a checksum file. A line that cannot be read (too long among
+    // them) goes to unreadable with its number and is left out. Of a path listed more
+    // than once, the first line holds; a later line with another digest goes to
+    // conflicting with its number and the first one's (one with the same digest says
+    // nothing new and is left out too). False when the file could not be opened or read
+    // to its end; notFound() then tells whether it is just not there.
+    bool load(const std::string& path, const std::function<void(uint32_t line)>& unreadable,
+              const std::function<void(uint32_t line, uint32_t first)>& conflicting = {});
+    bool notFound() const { return notFound_; }
+    // The lines read, every one counted (unreadable, repeated and conflicting ones too).
+    uint32_t lines() const { return lines_; }
 
     // The line for a relative path ('/' between folders), or null. Two paths whose keys
     // agree (about one pair in 10^12 among ten million) share the first one's line.
@@ -58,6 +72,8 @@ public:
 
 private:
     std::vector<Entry> entries_;  // by key, then by line
+    bool notFound_ = false;
+    uint32_t lines_ = 0;
 };
 
 // Reads a file's lines again and hands the path of each line whose number is listed

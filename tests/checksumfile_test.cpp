@@ -2,7 +2,15 @@
 // digests and, natively, against the standard tool's own lines for awkward names.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -144,7 +152,144 @@ TEST(ChecksumIndex, LinesFoundByPathAndNamedAgainByNumber) {
     EXPECT_FALSE(none.load(tmp / "fehlt.sha256", [](uint32_t) {}));
 }
 
+// The line reader keeps a line up to the longest a checksum file can hold for a path; a
+// longer one is read through and comes back empty, marked, and the lines after it are
+// read as before, wherever the buffer's edges fall.
+TEST(ChecksumLines, LinesLongerThanAPathCanBeAreMarkedNotKept) {
+    const std::string full(kMaxChecksumLineText, 'x');
+    const std::string over(kMaxChecksumLineText + 1, 'x');
+    const std::string huge(3 * 65536 + 17, 'y');  // across several buffers of the reader
+    struct Case {
+        const char* what;
+        std::string content;
+        std::vector<std::string> lines;  // "LANG" for a line marked too long
+    } cases[] = {
+        {"the longest line", full + "\nnach\n", {full, "nach"}},
+        {"one byte over", over + "\nnach\n", {"LANG", "nach"}},
+        {"one byte over, carriage return", over + "\r\nnach", {"LANG", "nach"}},
+        {"far over, across buffers", "vor\n" + huge + "\nnach\n", {"vor", "LANG", "nach"}},
+        {"far over, the last line without feed", "vor\n" + huge, {"vor", "LANG"}},
+        {"two in a row", huge + "\n" + over + "\n\n", {"LANG", "LANG", ""}},
+    };
+    TempDir tmp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string list = tmp / "liste.sha256";
+        writeFile(list, c.content);
+        ChecksumLines reader(list);
+        ASSERT_TRUE(reader.isOpen());
+        std::vector<std::string> got;
+        std::string line;
+        while (reader.next(line)) {
+            got.push_back(reader.tooLong() ? "LANG" : line);
+            if (reader.tooLong()) EXPECT_TRUE(line.empty());
+            EXPECT_LE(line.capacity(), 2 * kMaxChecksumLineText);
+        }
+        EXPECT_FALSE(reader.failed());
+        EXPECT_EQ(got, c.lines);
+    }
+}
+
+// Of a path listed twice, the first line holds; a second with another digest is told with
+// both numbers, one with the same digest is not. A line too long, or whose path is longer
+// than a path can be, is unreadable. Every line is counted.
+TEST(ChecksumIndex, RepeatedPathsAndOverlongLines) {
+    const std::string a(64, 'a'), b(64, 'b');
+    const std::string longPath(kMaxPathText + 1, 'p');
+    struct Case {
+        const char* what;
+        std::string content;
+        std::vector<uint32_t> unreadable;
+        std::vector<std::pair<uint32_t, uint32_t>> conflicts;  // a later line, the first
+        size_t entries;
+        uint32_t lines;
+    } cases[] = {
+        {"same digest twice", checksumLine(a, "x") + checksumLine(a, "x"), {}, {}, 1, 2},
+        {"another digest", checksumLine(a, "x") + checksumLine(b, "y") + checksumLine(b, "x"),
+         {}, {{3, 1}}, 2, 3},
+        {"three lines, two differ",
+         checksumLine(a, "x") + checksumLine(a, "x") + checksumLine(b, "x") +
+             checksumLine(b, "x"),
+         {}, {{3, 1}, {4, 1}}, 1, 4},
+        {"a path as long as can be", checksumLine(a, std::string(kMaxPathText, 'p')), {}, {}, 1,
+         1},
+        {"a path longer", checksumLine(a, longPath) + checksumLine(b, "y"), {1}, {}, 1, 2},
+        {"a line far too long",
+         checksumLine(a, std::string(1 << 20, 'p')) + checksumLine(b, "y"), {1}, {}, 1, 2},
+    };
+    TempDir tmp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string list = tmp / "liste.sha256";
+        writeFile(list, c.content);
+        ChecksumIndex index;
+        std::vector<uint32_t> unreadable;
+        std::vector<std::pair<uint32_t, uint32_t>> conflicts;
+        ASSERT_TRUE(index.load(
+            list, [&](uint32_t line) { unreadable.push_back(line); },
+            [&](uint32_t line, uint32_t first) { conflicts.emplace_back(line, first); }));
+        std::sort(conflicts.begin(), conflicts.end());
+        EXPECT_EQ(unreadable, c.unreadable);
+        EXPECT_EQ(conflicts, c.conflicts);
+        EXPECT_EQ(index.entries().size(), c.entries);
+        EXPECT_EQ(index.lines(), c.lines);
+        if (index.find("x")) EXPECT_EQ(index.find("x")->line, 1u);
+    }
+}
+
+// Only a name that is not there is a checksum file not found: a folder in its place is one
+// that cannot be read.
+TEST(ChecksumIndex, NotFoundOnlyWhereTheNameIsMissing) {
+    TempDir tmp;
+    makeDirs(tmp / "ordner.sha256");
+    struct Case {
+        std::string path;
+        bool notFound;
+    } cases[] = {
+        {tmp / "fehlt.sha256", true},
+        {tmp / "fehlt/auch.sha256", true},
+        {tmp / "ordner.sha256", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ChecksumIndex index;
+        EXPECT_FALSE(index.load(c.path, [](uint32_t) {}));
+        EXPECT_EQ(index.notFound(), c.notFound);
+    }
+}
+
 #ifndef _WIN32
+// A line of 64 MB costs no memory of its size: the process that reads it grows by far
+// less (a reader that held it whole would grow by at least as much).
+TEST(ChecksumIndex, MemoryStaysBoundedForAHugeLine) {
+    TempDir tmp;
+    const std::string list = tmp / "liste.sha256";
+    {
+        std::ofstream out(list, std::ios::binary);
+        out << std::string(64, 'a') << "  ";
+        const std::string piece(1 << 20, 'p');
+        for (int i = 0; i < 64; ++i) out << piece;
+        out << "\n" << checksumLine(std::string(64, 'b'), "danach");
+    }
+    struct rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ChecksumIndex index;
+        std::vector<uint32_t> unreadable;
+        const bool ok = index.load(list, [&](uint32_t line) { unreadable.push_back(line); });
+        _exit(ok && unreadable == std::vector<uint32_t>{1} && index.find("danach") ? 0 : 1);
+    }
+    int status = 0;
+    struct rusage used{};
+    ASSERT_EQ(wait4(child, &status, 0, &used), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // ru_maxrss in KiB; the child starts with what the test process holds.
+    EXPECT_LT(used.ru_maxrss, before.ru_maxrss + 16 * 1024);
+}
+
 // The standard tool's own lines for names it must escape: ours must be the same bytes,
 // or a user's check of an archive would fail on them.
 TEST(ChecksumLine, SameAsTheStandardTool) {
