@@ -65,10 +65,10 @@ inline std::string consoleEnd(const Counts& c, const std::string& local) {
            dateTimeText(local) + "\n\n";
 }
 
-inline std::string errorFileHeader(const std::vector<std::string>& typed, const std::string& local) {
-    std::string text = "\n\n------------------------------\nVAULTIX.EXE V2.0\n[vaultix";
-    for (const std::string& a : typed) text += " " + a;
-    return text + "]\n\nAnfang der Datensicherung : " + dateTimeText(local) + "\n\n";
+// commandLine: as typed, the program included (E2ETest::typedCommandLine).
+inline std::string errorFileHeader(const std::string& commandLine, const std::string& local) {
+    return "\n\n------------------------------\nVAULTIX.EXE V2.0\n[" + commandLine +
+           "]\n\nAnfang der Datensicherung : " + dateTimeText(local) + "\n\n";
 }
 
 inline std::string errorFileClosing(const Counts& c, const std::string& local) {
