@@ -174,8 +174,10 @@ TEST(CommandLine, OptionInAPathsPlaceRefusesTheRun) {
                " ... FEHLER (ist ein Parameter, kein Pfad, Datensicherung abgebrochen)\n";
     };
     const Case cases[] = {
-        {{"C:\\Daten", "/X", "D:\\Sicherung"}, {refused("Zielpfad", "/X"), wordLine("D:\\Sicherung")}},
-        {{"/K", "C:\\Daten", "D:\\Sicherung"}, {refused("Quellpfad", "/K"), wordLine("D:\\Sicherung")}},
+        {{"C:\\Daten", "/X", "D:\\Sicherung"},
+         {refused("Zielpfad", "/X"), wordLine("D:\\Sicherung")}},
+        {{"/K", "C:\\Daten", "D:\\Sicherung"},
+         {refused("Quellpfad", "/K"), wordLine("D:\\Sicherung")}},
         {{"C:\\Daten", "/z=5"}, {refused("Zielpfad", "/z=5")}},
         {{"/e=x", "/h", "/y"},
          {refused("Quellpfad", "/e=x"), refused("Zielpfad", "/h"),
@@ -242,7 +244,10 @@ TEST(CommandLine, EveryErrorFileNamedHearsOfTheOthers) {
         {{"/E=a.txt", "/E=b.txt", "/E=c.txt"}, "c.txt", false, {"a.txt", "b.txt"}},
         {{"/E=a.txt", "/E=b.txt", "/E=a.txt", "/E=b.txt"}, "b.txt", false, {"a.txt"}},
         {{"/E=a.txt", "/F=", "a.txt", "/E= a.txt"}, "a.txt", true, {}},
-        {{"/E=C:\\Log Dateien\\f.txt", "/E=C:\\Log Dateien\\f.txt"}, "C:\\Log Dateien\\f.txt", false, {}},
+        {{"/E=C:\\Log Dateien\\f.txt", "/E=C:\\Log Dateien\\f.txt"},
+         "C:\\Log Dateien\\f.txt",
+         false,
+         {}},
         // Windows tells files apart without regard to case.
         {{"/E=Fehler.txt", "/E=fehler.txt"}, "fehler.txt", false,
          plat::kIsWindows ? std::vector<std::string>{} : std::vector<std::string>{"Fehler.txt"}},

@@ -95,6 +95,10 @@ protected:
     // A path under the test's folder as the program sees it.
     std::string at(const std::string& rel) const { return programPath(work / rel); }
     std::string host(const std::string& rel) const { return work / rel; }
+    // The error file's header of a run with these arguments.
+    std::string header(const std::vector<std::string>& args, const std::string& local) const {
+        return errorFileHeader(typedCommandLine(args), local);
+    }
     std::string in(const std::string& programFolder, const std::string& rel) const {
         std::string r = rel;
         for (char& c : r)

@@ -259,8 +259,10 @@ std::string E2ETest::typedCommandLine(const std::vector<std::string>& args) cons
         return line;
     }
     std::string line = "\"" + wineZPath(winExe()) + "\"";
-    for (const std::string& a : args)
-        line += a.empty() || a.find_first_of(" \t") != std::string::npos ? " \"" + a + "\"" : " " + a;
+    for (const std::string& a : args) {
+        const bool quoted = a.empty() || a.find_first_of(" \t") != std::string::npos;
+        line += quoted ? " \"" + a + "\"" : " " + a;
+    }
     return line;
 }
 

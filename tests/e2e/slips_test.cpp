@@ -227,7 +227,7 @@ TEST_P(Slips, UnquotedBlankInTheTargetTouchesNothing) {
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_EQ(r.out, backup::kBanner + line);
     EXPECT_EQ(e2e::readProgramText(host("fehler.txt")),
-              backup::errorFileHeader(typedCommandLine(args), kStart) + line);
+              header(args, kStart) + line);
     EXPECT_FALSE(exists(host("Meine")));
     EXPECT_EQ(subfolders(host("ziel")), kOld);
 }
@@ -243,7 +243,8 @@ TEST_P(Slips, EveryExtraSourceAndEveryListAdds) {
         std::vector<std::string> options;
     } rows[] = {
         {"two extra sources", {option("/Q=", host("mail")), option("/q=", host("fotos"))}},
-        {"two lists", {option("/L=", host("liste-mail.txt")), option("/L=", host("liste-fotos.txt"))}},
+        {"two lists",
+         {option("/L=", host("liste-mail.txt")), option("/L=", host("liste-fotos.txt"))}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -277,10 +278,10 @@ TEST_P(Slips, EveryErrorFileNamedHearsOfTheOther) {
     EXPECT_EQ(r.exitCode, 2) << r.out;
     EXPECT_NE(r.out.find("\n" + line), std::string::npos) << r.out;
     EXPECT_EQ(oldLeft().size(), 3u) << r.out;
-    const std::string header = backup::errorFileHeader(typedCommandLine(args), kStart);
-    EXPECT_EQ(e2e::readProgramText(first), header + line);
+    const std::string top = header(args, kStart);
+    EXPECT_EQ(e2e::readProgramText(first), top + line);
     const std::string errors = e2e::readProgramText(last);
-    EXPECT_EQ(errors.rfind(header + line, 0), 0u) << errors;
+    EXPECT_EQ(errors.rfind(top + line, 0), 0u) << errors;
     EXPECT_NE(errors.find("\nEnde der Datensicherung : "), std::string::npos) << errors;
     EXPECT_TRUE(holdsTree("ziel/" + archiveName(kStart, false), "daten")) << r.out;
 
