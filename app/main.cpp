@@ -3,6 +3,7 @@
 
 #include "app/checkrun.h"
 #include "app/commandline.h"
+#include "app/options.h"
 #include "app/run.h"
 #include "platform/platform.h"
 
@@ -17,6 +18,11 @@ int main(int argc, char** argv) {
     for (std::string& argument : arguments) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
     const int count = static_cast<int>(arguments.size());
-    if (isCheckCall(count, pointers.data())) return runCheck(count, pointers.data());
+    // "/P" alone, or with a request for help, gets the usage text with the backup's
+    // command line, which says what is missing.
+    bool help = false;
+    for (int i = 1; i < count; ++i) help = help || isHelpRequest(arguments[i]);
+    if (count >= 3 && !help && isCheckCall(count, pointers.data()))
+        return runCheck(count, pointers.data());
     return runBackup(count, pointers.data());
 }

@@ -153,12 +153,12 @@ void examineOption(RunOptions& options, const std::string& argument, const std::
         if (value.empty())
             ignoredParameter(options, argument, "kein Pfad");
         else
-            options.extraSource = value;
+            options.extraSources.push_back(value);
     } else if (startsWith(argument, "/L=", 3)) {
         if (value.empty())
             ignoredParameter(options, argument, "kein Dateiname");
         else
-            options.sourceListFile = value;
+            options.sourceListFiles.push_back(value);
     } else if (startsWith(argument, "/W=", 3)) {
         if (!wholeNumber(value, number) || number < 1 || number > 12)
             ignoredParameter(options, argument, "kein Monat von 1 bis 12");
@@ -195,9 +195,8 @@ bool readListFile(const std::string& path, std::string& bytes, const char*& why)
     return !failed && bytes.size() <= kMaxListFileBytes;
 }
 
-void readSourceList(RunOptions& options) {
-    options.sourceListFile = plat::typedPath(options.sourceListFile);
-    const std::string& file = options.sourceListFile;
+void readSourceList(RunOptions& options, std::string& file) {
+    file = plat::typedPath(file);
     auto fileDoubt = [&](const char* why) {
         holdRotation(options, formatText("Quellpfad-Datei %s ... FEHLER (%s)\n", file.c_str(), why),
                      formatText("Quellpfad-Datei %s nicht gelesen", file.c_str()));
@@ -242,11 +241,14 @@ void holdRotation(RunOptions& options, std::string line, std::string reason) {
     options.holdReasons.push_back(std::move(reason));
 }
 
-namespace {
-
 bool isHelpRequest(const std::string& argument) {
-    return argument == "/?" || argument == "-?" || argument == "-h" || argument == "--help";
+    for (const char* help : {"/?", "-?", "-H", "--HELP", "/HILFE", "/HELP"})
+        if (argument.size() == std::strlen(help) && startsWith(argument, help, argument.size()))
+            return true;
+    return false;
 }
+
+namespace {
 
 // An option where a path belongs ("SRC /X TGT"): taken as a path it would back up into
 // the wrong place, or from it. A switch counts here only as it stands ("/X", not "/Xaver"),
@@ -260,6 +262,64 @@ bool optionInPathsPlace(RunOptions& options, const char* what, const std::string
     return true;
 }
 
+// A single argument: the usage text, then what is missing, so that a forgotten target
+// (or "vaultix.exe /P" without the folder to check) is named, not only explained.
+void sayWhatIsMissing(const std::string& argument) {
+    const char* line = "Kein Zielpfad ... FEHLER (Datensicherung abgebrochen)\n";
+    if (upperAscii(argument) == "/P")
+        line = "Kein Pruefpfad ... FEHLER (Pruefung abgebrochen)\n";
+    else if (isOption(argument))
+        line = "Kein Quellpfad und kein Zielpfad ... FEHLER (Datensicherung abgebrochen)\n";
+    Report console;
+    console.failureText(line);
+}
+
+// A further argument that is no option is a path's piece: "E:\Meine Sicherung" unquoted
+// reaches the program as "E:\Meine" and "Sicherung", and the run would back up into
+// E:\Meine. An empty argument (a batch variable left empty) names no other target.
+bool wordBesideThePaths(RunOptions& options, const std::string& argument) {
+    if (argument.empty() || argument[0] == '/') return false;
+    options.runRefused = true;
+    options.refusals.push_back(formatText(
+        "Parameter %s ... FEHLER (kein Parameter, ein Pfad mit Leerzeichen gehoert in "
+        "Anfuehrungszeichen, Datensicherung abgebrochen)\n",
+        argument.c_str()));
+    return true;
+}
+
+// The error file a path names, as the system tells files apart.
+std::string errorFileKey(const std::string& path) {
+    const std::string full = plat::typedPath(path);
+    return plat::kIsWindows ? plat::nameKey(full) : full;
+}
+
+// "/E=a /F=b": the last one takes the run's lines, as before; every other file named is
+// told so in a FEHLER line there too, and the run keeps every archive folder, since
+// whoever reads a would miss this night's failures.
+void examineErrorFiles(RunOptions& options, const std::vector<std::string>& named) {
+    if (options.errorFilePath.empty()) return;
+    const std::string taken = errorFileKey(options.errorFilePath);
+    std::vector<std::string> keys;
+    for (const std::string& argument : named) {
+        const std::string value = argument.substr(argument.find('=') + 1);
+        size_t blanks = 0;
+        while (blanks < value.size() && isBlank(value[blanks])) ++blanks;
+        const std::string path = value.substr(blanks);
+        if (path.empty()) continue;
+        const std::string key = errorFileKey(path);
+        bool said = key == taken;
+        for (const std::string& k : keys) said = said || k == key;
+        if (said) continue;
+        keys.push_back(key);
+        options.otherErrorFiles.push_back(path);
+        holdRotation(options,
+                     formatText("Fehler-Datei %s ... FEHLER (mehr als eine Fehler-Datei angegeben, "
+                                "die Meldungen stehen in %s)\n",
+                                path.c_str(), options.errorFilePath.c_str()),
+                     formatText("Fehler-Datei %s nicht verwendet", path.c_str()));
+    }
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv, RunOptions& options) {
@@ -268,13 +328,17 @@ CommandLine parseCommandLine(int argc, const char* const* argv, RunOptions& opti
     for (int i = 1; i < argc; ++i) help = help || isHelpRequest(argv[i]);
     if (help || argc < 3) {
         showUsage();
-        return help ? CommandLine::Help : CommandLine::TooShort;
+        if (help) return CommandLine::Help;
+        sayWhatIsMissing(argv[1]);
+        return CommandLine::TooShort;
     }
     // Named in the order of the command line: the paths first.
     const bool sourceIsOption = optionInPathsPlace(options, "Quellpfad", argv[1]);
     const bool targetIsOption = optionInPathsPlace(options, "Zielpfad", argv[2]);
+    std::vector<std::string> errorFileArguments;
     for (int i = 3; i < argc; ++i) {
         std::string argument = argv[i];
+        if (wordBesideThePaths(options, argument)) continue;
         std::string value = argument.size() > 3 ? argument.substr(3) : std::string();
         // Blanks behind "=" are allowed: "/Z= 5" reaches the program as "/Z=" and "5".
         if (isValueOption(argument) && argument.size() == 3 && i + 1 < argc &&
@@ -285,7 +349,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv, RunOptions& opti
         size_t blanks = 0;
         while (blanks < value.size() && isBlank(value[blanks])) ++blanks;
         examineOption(options, argument, value.substr(blanks));
+        if ((startsWith(argument, "/E=", 3) || startsWith(argument, "/F=", 3)) &&
+            characterCount(argument) <= kMaxArgumentText)
+            errorFileArguments.push_back(argument);
     }
+    examineErrorFiles(options, errorFileArguments);
 
     if (options.archiveFolderLimit < 1) options.archiveFolderLimit = 1;
     if (options.classicScheme) {
@@ -294,8 +362,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, RunOptions& opti
     }
 
     if (!sourceIsOption) addSource(options, argv[1]);
-    if (!options.extraSource.empty()) addSource(options, options.extraSource);
-    if (!options.sourceListFile.empty()) readSourceList(options);
+    for (const std::string& source : options.extraSources) addSource(options, source);
+    for (std::string& file : options.sourceListFiles) readSourceList(options, file);
 
     const std::string target = argv[2];
     if (targetIsOption) {

@@ -21,6 +21,9 @@ size_t characterCount(const std::string& text);
 
 struct RunOptions {
     std::string errorFilePath;          // empty: no error file
+    // Further error files the command line named ("/E=a /F=b": a here, b above): each gets
+    // the header and the refusals, whose FEHLER line says where the run's lines went.
+    std::vector<std::string> otherErrorFiles;
     int32_t archiveFolderLimit = 3;
     bool detailedLog = false;
     bool finalPrompt = true;
@@ -34,8 +37,9 @@ struct RunOptions {
     // hardLinks, an unchanged file is linked only where its content agrees with the line
     // the previous archive folder's checksum file holds for it.
     bool checksums = false;
-    std::string extraSource;
-    std::string sourceListFile;
+    // Every "/Q=" and every "/L=", in the order given: none replaces another.
+    std::vector<std::string> extraSources;
+    std::vector<std::string> sourceListFiles;
     std::vector<std::string> sources;   // 1 to 100 paths of at most 299 characters
     // Once the paths are normalised: each source as it was typed, beside it.
     std::vector<std::string> typedSources;
@@ -60,6 +64,9 @@ void holdRotation(RunOptions& options, std::string line, std::string reason);
 // True for an argument that the option scan takes as an option ("/X", "/z=5", ...).
 bool isOption(const std::string& argument);
 
+// A request for the usage text, in either case: "/?", "/Hilfe", "/help", "-h", ...
+bool isHelpRequest(const std::string& argument);
+
 // What the command line asks for.
 enum class CommandLine {
     Run,       // a backup run with the options filled
@@ -69,10 +76,11 @@ enum class CommandLine {
 
 // Fills options from the argument vector (element 0 the program, 1 the first source, 2
 // the target, options from 3 on). With fewer than two arguments, or a request for help
-// anywhere, it shows the usage text and the run ends; the caller waits for the key.
+// anywhere, it shows the usage text and the run ends; the caller waits for the key. A
+// single argument is followed by a line that says what is missing.
 CommandLine parseCommandLine(int argc, const char* const* argv, RunOptions& options);
 
-// The 58 texts of the usage, the first with the banner.
+// The texts of the usage, the first with the banner.
 void showUsage();
 
 // The key at the end, only where a person can press one: a run started by a scheduler,

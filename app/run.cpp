@@ -32,6 +32,7 @@ void normalisePaths(RunOptions& options) {
     stripPathTail(options.targetPath);
     if (!options.targetPath.empty()) options.targetPath = plat::typedPath(options.targetPath);
     if (!options.errorFilePath.empty()) options.errorFilePath = plat::typedPath(options.errorFilePath);
+    for (std::string& path : options.otherErrorFiles) path = plat::typedPath(path);
     std::vector<std::string> kept;
     options.typedSources.clear();
     for (std::string& source : options.sources) {
@@ -58,12 +59,6 @@ void reconnectRunDrives(const RunOptions& options) {
     reconnectDrive(driveLetterOf(options.targetPath));
 }
 
-// Says what the command line asked for but the run cannot take. Errors belong in the
-// error file as well, for whoever reads a scheduled run's results there.
-void reportRefusals(const RunOptions& options, Report& report) {
-    for (const std::string& line : options.refusals) report.failureLines(line);
-}
-
 // A run that cannot do its job ends before it touches any archive folder: with no
 // target, or with no source left, a rotation would only remove good backups.
 bool runCannotStart(const RunOptions& options, Report& report) {
@@ -82,16 +77,41 @@ bool runCannotStart(const RunOptions& options, Report& report) {
     return false;
 }
 
-// The header block: the arguments exactly as typed, before any normalisation.
-void writeErrorFileHeader(Report& report, int argc, char** argv, const Timestamp& runTimestamp) {
-    if (!report.hasErrorFile()) return;
+// The command line exactly as typed, the program as it was called included: on Windows
+// the text the system keeps (quotes and all), on POSIX the arguments as the shell handed
+// them over, between blanks.
+std::string typedCommandLine(int argc, char** argv) {
+    std::string line;
+    if (plat::commandLineText(line)) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        return line;
+    }
+    for (int i = 0; i < argc; ++i) line += (i > 0 ? " " : "") + std::string(argv[i]);
+    return line;
+}
+
+// The header block: the command line exactly as typed, before any normalisation.
+std::string errorFileHeader(const std::string& commandLine, const Timestamp& runTimestamp) {
     std::string text = "\n\n------------------------------\n";
     text += formatText("%s\n", kBannerText);
-    text += formatText("[vaultix %s %s", argv[1], argv[2]);
-    for (int i = 3; i < argc; ++i) text += formatText(" %s", argv[i]);
-    text += "]\n\n";
+    text += formatText("[%s]\n\n", commandLine.c_str());
     text += formatText("Anfang der Datensicherung : %s\n\n", dateTimeText(runTimestamp));
-    report.errorFileBlock(text);
+    return text;
+}
+
+// Says what the command line asked for but the run cannot take. Errors belong in the
+// error file as well, for whoever reads a scheduled run's results there; a further error
+// file named beside the run's own gets them too, with the line that says where the rest is.
+void reportRefusals(const RunOptions& options, Report& report, const std::string& header) {
+    std::string lines;
+    for (const std::string& line : options.refusals) {
+        report.failureLines(line);
+        lines += line;
+    }
+    for (const std::string& path : options.otherErrorFiles) {
+        Report other(path);
+        other.errorFileBlock(header + lines);
+    }
 }
 
 // Exit codes a scheduler shows: everything copied; nothing backed up (refused, could not
@@ -391,7 +411,8 @@ int runBackup(int argc, char** argv) {
     // first run into E:\Sicherung): its header and lines wait until the target is there.
     const std::string errorFolder = folderOf(report.errorFilePath());
     if (!errorFolder.empty() && !folderExists(errorFolder)) report.holdErrorFile();
-    writeErrorFileHeader(report, argc, argv, runTimestamp);
+    const std::string header = errorFileHeader(typedCommandLine(argc, argv), runTimestamp);
+    if (report.hasErrorFile()) report.errorFileBlock(header);
 
     plat::FileLock lock = nullptr;
     auto refuse = [&]() {
@@ -401,7 +422,7 @@ int runBackup(int argc, char** argv) {
         return kExitRunRefused;
     };
 
-    reportRefusals(options, report);
+    reportRefusals(options, report, header);
     if (runCannotStart(options, report)) return refuse();
 
     // Nothing is removed before the run knows it has something to back up.

@@ -62,8 +62,12 @@ const char* const kUsageTexts[] = {
     "               Die Jahressicherung nach dem klassischen Archivschema ist jetzt\n",
     "               die letzte Sicherung im Wirtschaftsjahr.\n",
     "          /X   ohne abschliessende Eingabeaufforderung.\n",
+    // Beyond the program's first usage text: the options and the call added since.
+    "          /H   Unveraenderte Dateien als feste Verknuepfung anlegen.\n",
+    "          /P   Pruefsummen-Datei im Archivordner anlegen.\n",
+    "\nPruefaufruf    : vaultix.exe /P <Zielpfad oder Archivordner> [/E= /F= /X]\n",
 };
-static_assert(sizeof kUsageTexts / sizeof kUsageTexts[0] == 58);
+static_assert(sizeof kUsageTexts / sizeof kUsageTexts[0] == 61);
 }  // namespace
 
 void showUsage() {

@@ -30,8 +30,9 @@ void expectSame(const RunOptions& got, const RunOptions& want) {
     EXPECT_EQ(got.classicScheme, want.classicScheme);
     EXPECT_EQ(got.fiscalYearStartMonth, want.fiscalYearStartMonth);
     EXPECT_EQ(got.hardLinks, want.hardLinks);
-    EXPECT_EQ(got.extraSource, want.extraSource);
-    EXPECT_EQ(got.sourceListFile, want.sourceListFile);
+    EXPECT_EQ(got.otherErrorFiles, want.otherErrorFiles);
+    EXPECT_EQ(got.extraSources, want.extraSources);
+    EXPECT_EQ(got.sourceListFiles, want.sourceListFiles);
     EXPECT_EQ(got.sources, want.sources);
     EXPECT_EQ(got.targetPath, want.targetPath);
     EXPECT_EQ(got.refusals, want.refusals);
@@ -41,6 +42,13 @@ void expectSame(const RunOptions& got, const RunOptions& want) {
 // A FEHLER line for an argument the run does not take.
 std::string ignoredLine(const std::string& argument, const char* why) {
     return "Parameter " + argument + " ... FEHLER (" + why + ", wird ignoriert)\n";
+}
+
+// The refusal of a word beside the paths, the piece of an unquoted path.
+std::string wordLine(const std::string& word) {
+    return "Parameter " + word +
+           " ... FEHLER (kein Parameter, ein Pfad mit Leerzeichen gehoert in Anfuehrungszeichen, "
+           "Datensicherung abgebrochen)\n";
 }
 
 TEST(CommandLine, OptionsDefaultsBoundsAndAdjustments) {
@@ -72,12 +80,11 @@ TEST(CommandLine, OptionsDefaultsBoundsAndAdjustments) {
          [](R o) {
              o.errorFilePath = "a.txt";
              o.detailedLog = true;
-             o.extraSource = "C:\\A";
+             o.extraSources = {"C:\\A"};
              o.sources.push_back("C:\\A");
          },
          {}},
         {{"/F=a.txt"}, [](R o) { o.errorFilePath = "a.txt"; o.detailedLog = true; }, {}},
-        {{"/F=a.txt", "/E=b.txt"}, [](R o) { o.errorFilePath = "b.txt"; o.detailedLog = true; }, {}},
         {{"/E=a.txt", "/E="}, [](R) {}, {}},
         {{"/E=C:\\Log Dateien\\f.txt"}, [](R o) { o.errorFilePath = "C:\\Log Dateien\\f.txt"; }, {}},
         // Blanks behind "=": inside one argument, or the value as the next argument.
@@ -118,16 +125,21 @@ TEST(CommandLine, OptionsDefaultsBoundsAndAdjustments) {
         {{"/W=13"}, [](R) {}, {{"/W=13", kNoMonth}}},
         {{"/W=x"}, [](R) {}, {{"/W=x", kNoMonth}}},
         {{"/W=7", "/W=13"}, [](R o) { o.fiscalYearStartMonth = 7; }, {{"/W=13", kNoMonth}}},
-        {{"/Q=C:\\A"}, [](R o) { o.extraSource = "C:\\A"; o.sources.push_back("C:\\A"); }, {}},
-        {{"/Q=C:\\A", "/Q=C:\\B"}, [](R o) { o.extraSource = "C:\\B"; o.sources.push_back("C:\\B"); }, {}},
+        {{"/Q=C:\\A"}, [](R o) { o.extraSources = {"C:\\A"}; o.sources.push_back("C:\\A"); }, {}},
+        // Each "/Q=" adds its source, in the order given; none replaces another.
+        {{"/Q=C:\\B", "/q=C:\\A", "/Q=", "C:\\C"},
+         [](R o) {
+             o.extraSources = {"C:\\B", "C:\\A", "C:\\C"};
+             o.sources.insert(o.sources.end(), {"C:\\B", "C:\\A", "C:\\C"});
+         },
+         {}},
         // An empty value is a slip (a batch variable left empty), never a way to drop one.
-        {{"/Q=C:\\A", "/Q="}, [](R o) { o.extraSource = "C:\\A"; o.sources.push_back("C:\\A"); },
+        {{"/Q=C:\\A", "/Q="}, [](R o) { o.extraSources = {"C:\\A"}; o.sources.push_back("C:\\A"); },
          {{"/Q=", "kein Pfad"}}},
         {{"/L="}, [](R) {}, {{"/L=", "kein Dateiname"}}},
-        // Anything else is named, never passed over.
-        {{"/Y=1", "irgendwas", "", "/"},
-         [](R) {},
-         {{"/Y=1", kUnknown}, {"irgendwas", kUnknown}, {"", kUnknown}, {"/", kUnknown}}},
+        // Anything else is named, never passed over. (A word that is no option at all
+        // refuses the run: see WordBesideThePathsRefusesTheRun.)
+        {{"/Y=1", "", "/"}, [](R) {}, {{"/Y=1", kUnknown}, {"", kUnknown}, {"/", kUnknown}}},
         // A path where an option belongs: a third path is no switch.
         {{"/home/anna"}, [](R) {}, {{"/home/anna", kUnknown}}},
         {{"/X\\Daten"}, [](R) {}, {{"/X\\Daten", kUnknown}}},
@@ -163,11 +175,9 @@ TEST(CommandLine, OptionInAPathsPlaceRefusesTheRun) {
     };
     const Case cases[] = {
         {{"C:\\Daten", "/X", "D:\\Sicherung"},
-         {refused("Zielpfad", "/X"),
-          "Parameter D:\\Sicherung ... FEHLER (unbekannter Parameter, wird ignoriert)\n"}},
+         {refused("Zielpfad", "/X"), wordLine("D:\\Sicherung")}},
         {{"/K", "C:\\Daten", "D:\\Sicherung"},
-         {refused("Quellpfad", "/K"),
-          "Parameter D:\\Sicherung ... FEHLER (unbekannter Parameter, wird ignoriert)\n"}},
+         {refused("Quellpfad", "/K"), wordLine("D:\\Sicherung")}},
         {{"C:\\Daten", "/z=5"}, {refused("Zielpfad", "/z=5")}},
         {{"/e=x", "/h", "/y"},
          {refused("Quellpfad", "/e=x"), refused("Zielpfad", "/h"),
@@ -183,6 +193,85 @@ TEST(CommandLine, OptionInAPathsPlaceRefusesTheRun) {
     }
 }
 
+// A further argument that is no option is the piece of a path typed without its quotes
+// ("E:\Meine Sicherung"): the run cannot know its target and touches nothing.
+TEST(CommandLine, WordBesideThePathsRefusesTheRun) {
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> words;  // refused
+        std::vector<std::string> held;   // arguments named as not understood
+    } cases[] = {
+        {{"Sicherung", "/X"}, {"Sicherung"}, {}},
+        {{"/X", "Sicherung", "2024"}, {"Sicherung", "2024"}, {}},
+        {{"-x"}, {"-x"}, {}},
+        {{"/E=D:\\log.txt", "Dateien\\f.txt"}, {"Dateien\\f.txt"}, {}},
+        // The value of an option written behind a blank after its "=" is no such word.
+        {{"/Z=", "5", "/Q=", "C:\\Meine Daten"}, {}, {}},
+        // An empty argument (a batch variable left empty) names no other target.
+        {{""}, {}, {""}},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const std::string& o : c.options) trace += "[" + o + "]";
+        SCOPED_TRACE(trace);
+        std::vector<std::string> args{"D:\\Daten", "E:\\Meine"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunOptions o = parse(args);
+        std::vector<std::string> want;
+        for (const std::string& w : c.words) want.push_back(wordLine(w));
+        for (const std::string& h : c.held) want.push_back(ignoredLine(h, "unbekannter Parameter"));
+        EXPECT_EQ(o.refusals, want);
+        EXPECT_EQ(o.runRefused, !c.words.empty());
+    }
+}
+
+// Every error file named hears of the others: the last takes the run's lines, as before,
+// and each other one is named in a FEHLER line that goes to it as well and holds the
+// rotation. The same file named twice is no doubt.
+TEST(CommandLine, EveryErrorFileNamedHearsOfTheOthers) {
+    const auto line = [](const std::string& other, const std::string& taken) {
+        return "Fehler-Datei " + other + " ... FEHLER (mehr als eine Fehler-Datei angegeben, die "
+                                         "Meldungen stehen in " + taken + ")\n";
+    };
+    const struct {
+        std::vector<std::string> options;
+        std::string taken;
+        bool detailed;
+        std::vector<std::string> others;
+    } cases[] = {
+        {{"/F=a.txt", "/E=b.txt"}, "b.txt", true, {"a.txt"}},
+        {{"/E=a.txt", "/F=b.txt"}, "b.txt", true, {"a.txt"}},
+        {{"/E=a.txt", "/E=b.txt", "/E=c.txt"}, "c.txt", false, {"a.txt", "b.txt"}},
+        {{"/E=a.txt", "/E=b.txt", "/E=a.txt", "/E=b.txt"}, "b.txt", false, {"a.txt"}},
+        {{"/E=a.txt", "/F=", "a.txt", "/E= a.txt"}, "a.txt", true, {}},
+        {{"/E=C:\\Log Dateien\\f.txt", "/E=C:\\Log Dateien\\f.txt"},
+         "C:\\Log Dateien\\f.txt",
+         false,
+         {}},
+        // Windows tells files apart without regard to case.
+        {{"/E=Fehler.txt", "/E=fehler.txt"}, "fehler.txt", false,
+         plat::kIsWindows ? std::vector<std::string>{} : std::vector<std::string>{"Fehler.txt"}},
+        // "/E=" without a file, as before: no error file at all.
+        {{"/E=a.txt", "/E="}, "", false, {}},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const std::string& o : c.options) trace += "[" + o + "]";
+        SCOPED_TRACE(trace);
+        std::vector<std::string> args{"C:\\Daten", "D:\\Sicherung"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunOptions o = parse(args);
+        EXPECT_EQ(o.errorFilePath, c.taken);
+        EXPECT_EQ(o.detailedLog, c.detailed);
+        EXPECT_EQ(o.otherErrorFiles, c.others);
+        std::vector<std::string> want;
+        for (const std::string& other : c.others) want.push_back(line(other, c.taken));
+        EXPECT_EQ(o.refusals, want);
+        EXPECT_EQ(o.holdReasons.size(), c.others.size());
+        EXPECT_FALSE(o.runRefused);
+    }
+}
+
 TEST(CommandLine, UsageForNoArgumentHelpOrASingleArgument) {
     struct Case {
         std::vector<const char*> argv;
@@ -193,7 +282,16 @@ TEST(CommandLine, UsageForNoArgumentHelpOrASingleArgument) {
         {{"vaultix", "/?"}, CommandLine::Help},
         {{"vaultix", "C:\\Daten", "D:\\Sicherung", "/X", "/?"}, CommandLine::Help},
         {{"vaultix", "--help"}, CommandLine::Help},
+        // As Windows users ask, in either case; "/H" alone stays the hard links' switch.
+        {{"vaultix", "/Hilfe"}, CommandLine::Help},
+        {{"vaultix", "/HELP"}, CommandLine::Help},
+        {{"vaultix", "C:\\Daten", "D:\\Sicherung", "/hilfe"}, CommandLine::Help},
+        {{"vaultix", "C:\\Daten", "D:\\Sicherung", "/help", "/X"}, CommandLine::Help},
+        {{"vaultix", "-H"}, CommandLine::Help},
+        {{"vaultix", "C:\\Daten", "D:\\Sicherung", "/H"}, CommandLine::Run},
+        {{"vaultix", "C:\\Daten", "D:\\Sicherung", "/Hilfsweise"}, CommandLine::Run},
         {{"vaultix", "C:\\Daten"}, CommandLine::TooShort},
+        {{"vaultix", "/P"}, CommandLine::TooShort},
         {{"vaultix", "C:\\Daten", "D:\\Sicherung"}, CommandLine::Run},
     };
     for (const Case& c : cases) {
@@ -218,7 +316,8 @@ TEST(CommandLine, Capacities) {
         EXPECT_EQ(o.sources, std::vector<std::string>{"C:\\B"});
         const std::string line =
             "Quellpfad " + source300 + " ... FEHLER (Pfad zu lang, wird nicht gesichert)\n";
-        EXPECT_EQ(o.refusals, (std::vector<std::string>{line}));
+        // The first source and the first "/Q=", each named.
+        EXPECT_EQ(o.refusals, (std::vector<std::string>{line, line}));
     }
     {
         RunOptions o = parse({"C:\\Daten", std::string(300, 't')});
@@ -341,9 +440,15 @@ TEST_F(SourceList, QuoteInsideAPathIsRefusedOnWindows) {
     }
 }
 
-TEST_F(SourceList, ComesAfterTheExtraSource) {
-    RunOptions o = parseWithList("C:\\L1\n", {"/Q=C:\\Q"});
-    EXPECT_EQ(o.sources, (std::vector<std::string>{"C:\\Daten", "C:\\Q", "C:\\L1"}));
+// Every list adds its sources, in the order given, after every extra source, as the one
+// list came after the one extra source.
+TEST_F(SourceList, EveryListAddsAfterTheExtraSources) {
+    const std::string second = tmp / "weitere.txt";
+    writeFile(second, "C:\\L2\r\nC:\\L3\r\n");
+    RunOptions o = parseWithList("C:\\L1\n", {"/Q=C:\\Q1", "/l=" + second, "/Q=C:\\Q2"});
+    EXPECT_EQ(o.sources, (std::vector<std::string>{"C:\\Daten", "C:\\Q1", "C:\\Q2", "C:\\L1",
+                                                   "C:\\L2", "C:\\L3"}));
+    EXPECT_TRUE(o.refusals.empty());
 }
 
 TEST_F(SourceList, LongLinesAreRefusedNotCut) {

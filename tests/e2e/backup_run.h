@@ -65,10 +65,10 @@ inline std::string consoleEnd(const Counts& c, const std::string& local) {
            dateTimeText(local) + "\n\n";
 }
 
-inline std::string errorFileHeader(const std::vector<std::string>& typed, const std::string& local) {
-    std::string text = "\n\n------------------------------\nVAULTIX.EXE V2.0\n[vaultix";
-    for (const std::string& a : typed) text += " " + a;
-    return text + "]\n\nAnfang der Datensicherung : " + dateTimeText(local) + "\n\n";
+// commandLine: as typed, the program included (E2ETest::typedCommandLine).
+inline std::string errorFileHeader(const std::string& commandLine, const std::string& local) {
+    return "\n\n------------------------------\nVAULTIX.EXE V2.0\n[" + commandLine +
+           "]\n\nAnfang der Datensicherung : " + dateTimeText(local) + "\n\n";
 }
 
 inline std::string errorFileClosing(const Counts& c, const std::string& local) {
@@ -95,6 +95,10 @@ protected:
     // A path under the test's folder as the program sees it.
     std::string at(const std::string& rel) const { return programPath(work / rel); }
     std::string host(const std::string& rel) const { return work / rel; }
+    // The error file's header of a run with these arguments.
+    std::string header(const std::vector<std::string>& args, const std::string& local) const {
+        return errorFileHeader(typedCommandLine(args), local);
+    }
     std::string in(const std::string& programFolder, const std::string& rel) const {
         std::string r = rel;
         for (char& c : r)

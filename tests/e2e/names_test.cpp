@@ -79,9 +79,7 @@ TEST_P(Names, EveryScriptBesideItsLookAlike) {
     for (const std::string& f : files)
         EXPECT_TRUE(hasLine(log, shown(programPath(src), f) + " ... erfolgreich kopiert")) << log;
     // The header shows the command line as typed.
-    std::string header = "[vaultix";
-    for (const std::string& a : typed) header += " " + a;
-    EXPECT_NE(log.find(header + "]\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[" + typedCommandLine(typed) + "]\n"), std::string::npos) << log;
 }
 
 // Sources named in Cyrillic on the command line and in a list file saved with a

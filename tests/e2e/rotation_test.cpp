@@ -64,7 +64,7 @@ TEST_P(RotationTest, FourRunsWithTheDefaultLimit) {
         e2e::ProcessResult r = runAt(now, args);
         const std::string removal = run == 4 ? removed(archiveName(day(25), true)) : "";
         EXPECT_EQ(r.out, kBanner + removal + created(now, marked) + copyAndEnd(now, marked));
-        expectedFile += backup::errorFileHeader(args, now) + removal + created(now, marked) +
+        expectedFile += header(args, now) + removal + created(now, marked) +
                         backup::errorFileClosing({1, 2, 2, 0}, now);
     }
     EXPECT_EQ(folders("ziel"), (std::set<std::string>{archiveName(day(26), false),
@@ -191,7 +191,7 @@ TEST_P(RotationTest, FailedPermanentCopyKeepsTheFolderUntilACopyIsComplete) {
                              backup::upper(in(source, "sub")) + " ...\n" +
                              in(source, "sub/b.txt") + "\n" + kept + created(day(25), false) +
                              copyAndEnd(day(25), false));
-    std::string expectedFile = backup::errorFileHeader(args, day(25)) + in(source, "a.txt") +
+    std::string expectedFile = header(args, day(25)) + in(source, "a.txt") +
                                " ... FEHLER (nicht kopiert)\n" + kept + created(day(25), false) +
                                backup::errorFileClosing({1, 2, 2, 0}, day(25));
     EXPECT_EQ(e2e::readProgramText(host("fehler.txt")), expectedFile);
@@ -205,7 +205,7 @@ TEST_P(RotationTest, FailedPermanentCopyKeepsTheFolderUntilACopyIsComplete) {
                               backup::upper(in(source, "sub")) + " ...\n" + removed(marked) +
                               removed("ARCHIV_20070102_120000") + created(day(26), true) +
                               copyAndEnd(day(26), true));
-    expectedFile += backup::errorFileHeader(args, day(26)) + removed(marked) +
+    expectedFile += header(args, day(26)) + removed(marked) +
                     removed("ARCHIV_20070102_120000") + created(day(26), true) +
                     backup::errorFileClosing({1, 2, 2, 0}, day(26));
     EXPECT_EQ(e2e::readProgramText(host("fehler.txt")), expectedFile);

@@ -34,7 +34,7 @@ TEST_P(RunTest, FirstRunCreatesTheTargetAndReportsEveryStep) {
                          "Kopieren gestartet ...\n" + copy.console +
                          backup::consoleEnd(counts, kStart));
     EXPECT_EQ(e2e::readProgramText(host("neu/ziel/fehler.txt")),
-              backup::errorFileHeader(args, kStart) + "Archivordner " + archive +
+              header(args, kStart) + "Archivordner " + archive +
                   " neu erstellt\n" + backup::errorFileClosing(counts, kStart));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(holdsTree("neu/ziel/" + archiveName(kStart, true), "daten"));
@@ -85,7 +85,7 @@ TEST_P(RunTest, ErrorsOnlyAgainstDetailedAppendedOverTwoRuns) {
             e2e::ProcessResult r = runAt(runs[i], args);
             EXPECT_EQ(r.exitCode, 0);
             const std::string archive = in(target, archiveName(runs[i], i == 0));
-            expected += backup::errorFileHeader(args, runs[i]) + "Archivordner " + archive +
+            expected += header(args, runs[i]) + "Archivordner " + archive +
                         " neu erstellt\n" +
                         treeCopy(at("daten"), archive, false).file(detailed) +
                         backup::errorFileClosing({1, 2, 2, 0}, runs[i]);
@@ -119,7 +119,7 @@ TEST_P(RunTest, SeveralSourcesGoIntoSubfoldersAndAMissingOneIsReported) {
                          backup::upper(at("fehlt")) + " ...\n" +
                          backup::consoleEnd(counts, kStart));
     EXPECT_EQ(e2e::readProgramText(host("fehler.txt")),
-              backup::errorFileHeader(args, kStart) + missing + "Archivordner " + archive +
+              header(args, kStart) + missing + "Archivordner " + archive +
                   " neu erstellt\n" + backup::errorFileClosing(counts, kStart));
     const std::string archiveRel = "ziel/" + archiveName(kStart, true);
     EXPECT_TRUE(holdsTree(archiveRel + "/eins", "eins"));
@@ -143,7 +143,7 @@ TEST_P(RunTest, ArchiveFolderOfTheSameSecondIsNeverShared) {
                                 " ... FEHLER (existiert bereits, Datensicherung abgebrochen)\n";
     EXPECT_EQ(r.out, kBanner + refusal);
     EXPECT_EQ(e2e::readProgramText(host("fehler.txt")),
-              backup::errorFileHeader(args, kStart) + refusal);
+              header(args, kStart) + refusal);
     EXPECT_EQ(readFile(host(theirs + "/a.txt")), "their copy");
     EXPECT_FALSE(exists(host(theirs + "/sub")));
     EXPECT_EQ(r.exitCode, 1);

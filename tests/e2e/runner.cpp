@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,9 @@ std::string readProgramText(const std::string& hostPath) {
 
 namespace {
 
+// What waits in a pipe that never ends: a key and a line's end.
+constexpr char kPipeKeys[] = "k\r\n";
+
 // Standard input comes from a file, not a pipe: its shared offset tells afterwards how
 // many bytes the program took.
 int stdinFile(const std::optional<std::string>& bytes) {
@@ -64,6 +69,12 @@ ProcessResult runProcessOnce(const ProcessRequest& request) {
         if (pipe2(inPipe, O_CLOEXEC) == 0) {
             in = inPipe[0];
             keepOpen = inPipe[1];
+            // Keys waiting in it: a program that reads them (where it must not) is seen
+            // by what is gone, instead of only by a hang.
+            if (write(keepOpen, kPipeKeys, sizeof kPipeKeys - 1) != sizeof kPipeKeys - 1) {
+                close(in);
+                in = -1;
+            }
         }
     } else if (request.terminalKeyAfter) {
         keepOpen = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -103,11 +114,17 @@ ProcessResult runProcessOnce(const ProcessRequest& request) {
         return result;
     }
     setpgid(pid, pid);
+    // The program's end is watched for itself, not only through its output's end: a Wine
+    // program that started Wine's server starts its services too, and they and the server
+    // keep the program's standard error open for as long as any other Wine program runs
+    // (a test beside this one), long after the program has ended.
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeoutSeconds);
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {ended, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int openCount = 2;
+    bool programEnded = false;
     std::optional<std::chrono::steady_clock::time_point> typeKeyAt;
     bool keyTyped = false;
     while (openCount > 0) {
@@ -142,8 +159,15 @@ ProcessResult runProcessOnce(const ProcessRequest& request) {
                 if (untilKey < left) left = untilKey + 1;
             }
         }
-        int n = poll(fds, 2, static_cast<int>(left));
+        int n = poll(fds, 3, programEnded ? 0 : static_cast<int>(left));
         if (n < 0 && errno != EINTR) break;
+        // Ended: what it wrote is in the pipes by now; read to their end or to what is
+        // there, whichever comes first.
+        if (programEnded && n == 0) break;
+        if (fds[2].fd >= 0 && (fds[2].revents & POLLIN)) {
+            programEnded = true;
+            fds[2].fd = -1;
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char buffer[65536];
@@ -157,14 +181,18 @@ ProcessResult runProcessOnce(const ProcessRequest& request) {
             }
         }
     }
-    for (auto& p : fds)
-        if (p.fd >= 0) close(p.fd);
+    for (int i = 0; i < 2; ++i)
+        if (fds[i].fd >= 0) close(fds[i].fd);
+    if (ended >= 0) close(ended);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     off_t offset = lseek(in, 0, SEEK_CUR);
     result.stdinConsumed = (request.stdinBytes && offset > 0) ? static_cast<long>(offset) : 0;
+    int left = 0;
+    if (request.stdinEndlessPipe && ioctl(in, FIONREAD, &left) == 0)
+        result.stdinConsumed = static_cast<long>(sizeof kPipeKeys - 1) - left;
     close(in);
     if (keepOpen >= 0) close(keepOpen);
     return result;
@@ -222,6 +250,20 @@ void E2ETest::SetUp() {
 
 std::string E2ETest::programPath(const std::string& hostPath) const {
     return isWine() ? wineZPath(hostPath) : hostPath;
+}
+
+std::string E2ETest::typedCommandLine(const std::vector<std::string>& args) const {
+    if (!isWine()) {
+        std::string line = VAULTIX_NATIVE_EXE;
+        for (const std::string& a : args) line += " " + a;
+        return line;
+    }
+    std::string line = "\"" + wineZPath(winExe()) + "\"";
+    for (const std::string& a : args) {
+        const bool quoted = a.empty() || a.find_first_of(" \t") != std::string::npos;
+        line += quoted ? " \"" + a + "\"" : " " + a;
+    }
+    return line;
 }
 
 ProcessResult E2ETest::run(const std::vector<std::string>& args,

@@ -15,7 +15,8 @@ namespace e2e {
 struct ProcessRequest {
     std::vector<std::string> argv;               // argv[0] is looked up in PATH
     std::optional<std::string> stdinBytes;       // none: standard input is /dev/null
-    // Standard input a pipe whose writer stays open until the program has ended.
+    // Standard input a pipe whose writer stays open until the program has ended, with a
+    // few keys waiting in it.
     bool stdinEndlessPipe = false;
     // Standard input a terminal: once the output holds this text (as written, CR LF under
     // Wine) and the program has had a second to end by itself, a key is typed.
@@ -30,7 +31,9 @@ struct ProcessResult {
     bool timedOut = false;
     std::string out;     // standard output (line endings as written)
     std::string err;
-    long stdinConsumed = 0;  // bytes the program read from the given standard input
+    // Bytes the program read from the given standard input, or from the keys that wait in
+    // a pipe that never ends.
+    long stdinConsumed = 0;
     bool waitedForKey = false;  // terminal: still running a second after the awaited text
 };
 
@@ -72,6 +75,10 @@ protected:
     std::string option(const std::string& prefix, const std::string& hostPath) const {
         return prefix + programPath(hostPath);
     }
+    // The command line as the program's error file shows it, the program included: as
+    // Windows keeps it under Wine (the program always quoted, an argument with a blank
+    // or none at all), natively the arguments between blanks.
+    std::string typedCommandLine(const std::vector<std::string>& args) const;
     // The separator the program uses in the paths it forms.
     char programSeparator() const { return isWine() ? '\\' : '/'; }
 

@@ -178,18 +178,21 @@ TEST_P(Slips, KeyIsAwaitedOnlyAtATerminal) {
             args.push_back(a == "SRC" ? at("daten") : a == "TGT" ? at("ziel") : a);
         e2e::RunExtras extras;
         extras.workingFolder = work.path();
-        extras.timeoutSeconds = 60;
         extras.stdinEndlessPipe = row.input == EndlessPipe;
-        // The summary of a run, or the last line of the usage text.
+        // The summary of a run, or what follows the last option of the usage text.
         if (row.input == Terminal)
-            extras.terminalKeyAfter = row.args.size() >= 2
-                                          ? "Dateien konnten nicht kopiert werden"
-                                          : "ohne abschliessende Eingabeaufforderung.";
+            extras.terminalKeyAfter = row.args.size() >= 2 ? "Dateien konnten nicht kopiert werden"
+                                                           : "<Zielpfad oder Archivordner>";
         e2e::ProcessResult r = run(args, std::nullopt, extras);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitCode, row.exitCode) << r.out;
         if (row.input == Terminal) {
             EXPECT_EQ(r.waitedForKey, row.waits) << r.out;
+        }
+        // Keys wait in the pipe: none is taken, so no run depends on what a pipe holds,
+        // and a run that waited would be seen by this, not only by its hang.
+        if (row.input == EndlessPipe) {
+            EXPECT_EQ(r.stdinConsumed, 0) << r.out;
         }
     }
 }
@@ -208,6 +211,87 @@ TEST_P(Slips, OptionInAPathsPlaceTouchesNothing) {
         << r.out;
     EXPECT_EQ(subfolders(host("ziel")), kOld);
     EXPECT_FALSE(exists(host("X")));
+}
+
+// A blank in a path typed without quotes (a scheduled task's command): the target's
+// piece and the word behind it reach the program apart. The run cannot know its target
+// and touches nothing, where it would back up into E:\Meine night after night.
+TEST_P(Slips, UnquotedBlankInTheTargetTouchesNothing) {
+    freshTarget();
+    const std::vector<std::string> args = {at("daten"), at("Meine"), "Sicherung",
+                                           option("/E=", host("fehler.txt")), "/X"};
+    e2e::ProcessResult r = runAt(kStart, args);
+    const std::string line = "Parameter Sicherung ... FEHLER (kein Parameter, ein Pfad mit "
+                             "Leerzeichen gehoert in Anfuehrungszeichen, Datensicherung "
+                             "abgebrochen)\n";
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(r.out, backup::kBanner + line);
+    EXPECT_EQ(e2e::readProgramText(host("fehler.txt")),
+              header(args, kStart) + line);
+    EXPECT_FALSE(exists(host("Meine")));
+    EXPECT_EQ(subfolders(host("ziel")), kOld);
+}
+
+// Every "/Q=" and every "/L=" adds its sources; none replaces another, which backed up
+// less than asked while the rotation removed the folders that held the rest.
+TEST_P(Slips, EveryExtraSourceAndEveryListAdds) {
+    makeTree("fotos");
+    writeFile(host("liste-mail.txt"), at("mail") + "\r\n");
+    writeFile(host("liste-fotos.txt"), at("fotos") + "\r\n");
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+    } rows[] = {
+        {"two extra sources", {option("/Q=", host("mail")), option("/q=", host("fotos"))}},
+        {"two lists",
+         {option("/L=", host("liste-mail.txt")), option("/L=", host("liste-fotos.txt"))}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        freshTarget();
+        std::vector<std::string> args = {at("daten"), at("ziel"), "/X"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        e2e::ProcessResult r = runAt(kStart, args);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        const std::string archive = "ziel/" + archiveName(kStart, false);
+        EXPECT_EQ(subfolders(host(archive)), (std::vector<std::string>{"daten", "fotos", "mail"}));
+        EXPECT_TRUE(holdsTree(archive + "/daten", "daten")) << r.out;
+        EXPECT_TRUE(holdsTree(archive + "/mail", "mail")) << r.out;
+        EXPECT_TRUE(holdsTree(archive + "/fotos", "fotos")) << r.out;
+        EXPECT_EQ(oldLeft().size(), 2u) << r.out;
+    }
+}
+
+// Two error files named: the last takes the run's lines, as before; both get the header
+// (the command line as typed) and the FEHLER line that says where the rest went, and the
+// run keeps every archive folder. The same file named twice is no doubt.
+TEST_P(Slips, EveryErrorFileNamedHearsOfTheOther) {
+    freshTarget();
+    const std::string first = host("Log Dateien/erste.txt"), last = host("fehler.txt");
+    makeDirs(host("Log Dateien"));
+    const std::vector<std::string> args = {at("daten"), at("ziel"), option("/F=", first),
+                                           option("/E=", last), "/X"};
+    e2e::ProcessResult r = runAt(kStart, args);
+    const std::string line = "Fehler-Datei " + programPath(first) +
+                             " ... FEHLER (mehr als eine Fehler-Datei angegeben, die Meldungen "
+                             "stehen in " + programPath(last) + ")\n";
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_NE(r.out.find("\n" + line), std::string::npos) << r.out;
+    EXPECT_EQ(oldLeft().size(), 3u) << r.out;
+    const std::string top = header(args, kStart);
+    EXPECT_EQ(e2e::readProgramText(first), top + line);
+    const std::string errors = e2e::readProgramText(last);
+    EXPECT_EQ(errors.rfind(top + line, 0), 0u) << errors;
+    EXPECT_NE(errors.find("\nEnde der Datensicherung : "), std::string::npos) << errors;
+    EXPECT_TRUE(holdsTree("ziel/" + archiveName(kStart, false), "daten")) << r.out;
+
+    freshTarget();
+    removeAll(last);
+    e2e::ProcessResult same = runAt(kStart, {at("daten"), at("ziel"), option("/E=", last),
+                                             option("/F=", last), "/X"});
+    EXPECT_EQ(same.exitCode, 0) << same.out;
+    EXPECT_EQ(same.out.find("FEHLER"), std::string::npos) << same.out;
+    EXPECT_EQ(oldLeft().size(), 2u) << same.out;
 }
 
 // Windows paths as people type them: a name with a trailing dot or blank is the name

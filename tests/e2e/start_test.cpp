@@ -69,7 +69,11 @@ const char* const kUsage =
     "               des Wirtschaftsjahres angegeben.\n"
     "               Die Jahressicherung nach dem klassischen Archivschema ist jetzt\n"
     "               die letzte Sicherung im Wirtschaftsjahr.\n"
-    "          /X   ohne abschliessende Eingabeaufforderung.\n";
+    "          /X   ohne abschliessende Eingabeaufforderung.\n"
+    "          /H   Unveraenderte Dateien als feste Verknuepfung anlegen.\n"
+    "          /P   Pruefsummen-Datei im Archivordner anlegen.\n"
+    "\n"
+    "Pruefaufruf    : vaultix.exe /P <Zielpfad oder Archivordner> [/E= /F= /X]\n";
 
 bool isEmptyFolder(const std::string& path) {
     return std::filesystem::is_empty(std::filesystem::path(path));
@@ -85,17 +89,31 @@ protected:
     }
 };
 
-// The usage text: exit code 0 for a person asking (no argument, "/?"), 1 for a call that
-// forgot its target. Input from a file is no person's key: nothing of it is read.
+// The usage text: exit code 0 for a person asking (no argument, "/?", "/Hilfe", "/help" in
+// any case, anywhere), 1 for a call that forgot a path, with a line that says which.
+// Input from a file is no person's key: nothing of it is read.
 TEST_P(StartTest, TooShortCommandLineShowsUsageAndTouchesNothing) {
+    const std::string noTarget = "Kein Zielpfad ... FEHLER (Datensicherung abgebrochen)\n";
     const struct {
         std::vector<std::string> args;
         int exitCode;
-    } commandLines[] = {{{}, 0}, {{"/?"}, 0}, {{"quelle", "ziel", "/X", "/?"}, 0}, {{"quelle"}, 1}};
+        std::string missing;  // the line behind the usage text
+    } commandLines[] = {
+        {{}, 0, ""},
+        {{"/?"}, 0, ""},
+        {{"quelle", "ziel", "/X", "/?"}, 0, ""},
+        {{"/Hilfe"}, 0, ""},
+        {{"/help"}, 0, ""},
+        {{"quelle", "ziel", "/HILFE", "/X"}, 0, ""},
+        {{"/P", "/Hilfe"}, 0, ""},
+        {{"quelle"}, 1, noTarget},
+        {{"/P"}, 1, "Kein Pruefpfad ... FEHLER (Pruefung abgebrochen)\n"},
+        {{"/x"}, 1, "Kein Quellpfad und kein Zielpfad ... FEHLER (Datensicherung abgebrochen)\n"},
+    };
     for (const auto& c : commandLines) {
-        SCOPED_TRACE(c.args.empty() ? "no argument" : c.args.back());
+        SCOPED_TRACE(c.args.empty() ? "no argument" : c.args.front() + " ... " + c.args.back());
         e2e::ProcessResult r = run(c.args, std::string("kq"), inWork());
-        EXPECT_EQ(r.out, kUsage);
+        EXPECT_EQ(r.out, kUsage + c.missing);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_EQ(r.stdinConsumed, 0);
         EXPECT_TRUE(isEmptyFolder(work.path()));
