@@ -12,6 +12,7 @@
 #include <windows.h>  // to keep a file open without sharing, as a real user would
 #endif
 
+#include "archive/rotation.h"
 #include "fs/dirwalker.h"
 #include "fs/fileops.h"
 #include "fs/paths.h"
@@ -428,6 +429,53 @@ TEST(RemoveFolders, FolderWithAFileStaysItsEmptySubfoldersGo) {
     EXPECT_FALSE(exists(root + kSep + "leer1"));
     EXPECT_FALSE(exists(root + kSep + "leer3"));
     EXPECT_TRUE(removeFolders(tmp / "fehlt"));
+}
+
+// ---- a tree as deep as a path reaches ----
+
+// Deeper than a walk that takes the stack per level survives: about 3.8 KB of path
+// natively; under Wine, whose paths take twice the bytes, a third of that.
+constexpr int kDeepLevels = plat::kIsWindows ? 600 : 1900;
+
+// A chain of folders "d" below root, kDeepLevels deep; its bottom folder's path.
+std::string makeChain(const std::string& root) {
+    std::string folder = root;
+    makeDirs(folder);
+    for (int level = 0; level < kDeepLevels; ++level) {
+        folder += kSep + "d";
+        std::filesystem::create_directory(fsPath(folder));
+    }
+    return folder;
+}
+
+// Each walk of a folder tree through a chain that deep: the question whether a tree
+// holds a file, the tree listing, the removal by path and from a held parent, and the
+// removal of emptied folders.
+TEST(DeepTree, EveryWalkReachesTheBottom) {
+    TempDir tmp;
+    const std::string root = tmp / "tief";
+    const std::string bottom = makeChain(root);
+    EXPECT_FALSE(treeHoldsFile(root));
+    writeFile(bottom + kSep + "f.txt", "unten");
+    EXPECT_TRUE(treeHoldsFile(root));
+    DirWalker w;
+    ASSERT_EQ(w.listTreeFiles(root), 1);
+    EXPECT_EQ(std::string(w.entryPath(0)), bottom + kSep + "f.txt");
+    EXPECT_EQ(w.entry(0)->depth, kDeepLevels);
+    w.reset();
+    EXPECT_EQ(w.removeTree(root), 1);
+    EXPECT_FALSE(exists(root));
+
+    writeFile(makeChain(root) + kSep + "f.txt", "unten");
+    plat::HeldFolder parent = plat::holdFolder(tmp.path().c_str());
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(w.removeTreeIn(parent, "tief", root), 1);
+    plat::releaseFolder(parent);
+    EXPECT_FALSE(exists(root));
+
+    makeChain(root);
+    EXPECT_TRUE(removeFolders(root));
+    EXPECT_FALSE(exists(root));
 }
 
 // ---- one file, the long-path rule ----
