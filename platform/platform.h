@@ -400,6 +400,16 @@ void stopFlushingAhead();
 // Start-up of the runtime for the process (console mode, error dialogs off, ...).
 bool startUp();
 
+// A failure that kills a thread (an exception nobody catches, a bad memory access, a
+// stack overflow) ends the whole process at once with exit code 2, after one line on
+// standard error: no thread is left waiting for it, and the system releases the lock.
+// Called once, first thing in the process.
+void endProcessOnCrash();
+// For each thread the program starts, first thing on it: the room that the crash
+// handling needs on this thread when its own stack has run out (POSIX: an alternate
+// signal stack; Windows: nothing).
+void prepareThread();
+
 // ---- Text: UTF-8 inside the program ----
 // The command line as one text in UTF-8, as Windows keeps it for the program (from the
 // wide command line, so that no character is lost to the code page); false where the
