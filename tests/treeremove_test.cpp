@@ -10,6 +10,8 @@
 
 #ifdef _WIN32
 #include <windows.h>  // to keep a file open without sharing, as a real user would
+#else
+#include <pthread.h>  // a thread with a stack of a chosen size
 #endif
 
 #include "archive/rotation.h"
@@ -433,8 +435,8 @@ TEST(RemoveFolders, FolderWithAFileStaysItsEmptySubfoldersGo) {
 
 // ---- a tree as deep as a path reaches ----
 
-// Deeper than a walk that takes the stack per level survives: about 3.8 KB of path
-// natively; under Wine, whose paths take twice the bytes, a third of that.
+// 1,900 levels natively, a path of about 3.8 KB; 600 under Wine, whose deep paths are
+// slow to walk.
 constexpr int kDeepLevels = plat::kIsWindows ? 600 : 1900;
 
 // A chain of folders "d" below root, kDeepLevels deep; its bottom folder's path.
@@ -448,10 +450,43 @@ std::string makeChain(const std::string& root) {
     return folder;
 }
 
+// Runs `body` on a thread of 64 KB of stack, less than a run's threads have anywhere,
+// so that a walk which takes the stack per folder level overflows it long before the
+// bottom of the chain, whatever the stack of the test's own thread.
+template <class Body>
+void onSmallStack(Body body) {
+    constexpr size_t kStack = 64 * 1024;
+#ifdef _WIN32
+    // The size a thread is given is otherwise only what is committed at first; the
+    // reservation, the limit, would stay the program's.
+    auto start = [](void* b) -> DWORD {
+        (*static_cast<Body*>(b))();
+        return 0;
+    };
+    HANDLE thread = CreateThread(nullptr, kStack, start, &body,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+#else
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, kStack), 0);
+    pthread_t thread;
+    auto start = [](void* b) -> void* {
+        (*static_cast<Body*>(b))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, start, &body), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+#endif
+}
+
 // Each walk of a folder tree through a chain that deep: the question whether a tree
 // holds a file, the tree listing, the removal by path and from a held parent, and the
 // removal of emptied folders.
-TEST(DeepTree, EveryWalkReachesTheBottom) {
+void walkDeepChains() {
     TempDir tmp;
     const std::string root = tmp / "tief";
     const std::string bottom = makeChain(root);
@@ -476,6 +511,10 @@ TEST(DeepTree, EveryWalkReachesTheBottom) {
     makeChain(root);
     EXPECT_TRUE(removeFolders(root));
     EXPECT_FALSE(exists(root));
+}
+
+TEST(DeepTree, EveryWalkReachesTheBottom) {
+    onSmallStack([] { walkDeepChains(); });
 }
 
 // ---- one file, the long-path rule ----
