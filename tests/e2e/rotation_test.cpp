@@ -128,7 +128,8 @@ TEST_P(RotationTest, LimitOneRemovesEveryArchiveFolder) {
 
 // An old archive folder that holds a chain of folders as deep as a path may reach (a file
 // at its bottom) goes like any other, and the run ends normally: the removal does not
-// take the program's stack per level.
+// take the program's stack per level. Natively the stack is cut to 256 KB, which such a
+// removal would overflow; Wine's threads keep the program's own.
 TEST_P(RotationTest, ArchiveFolderAsDeepAsAPathReachesIsRemoved) {
     makeTree("daten");
     const std::string old = "ARCHIV_20070101_120000";
@@ -139,7 +140,15 @@ TEST_P(RotationTest, ArchiveFolderAsDeepAsAPathReachesIsRemoved) {
         std::filesystem::create_directory(deep);
     }
     writeFile(deep + "/f.txt", "ganz unten");
-    e2e::ProcessResult r = runAt(day(25), {at("daten"), at("ziel"), "/Z=1", "/X"});
+    e2e::RunExtras extras;
+    extras.workingFolder = work.path();
+    extras.commandPrefix = {"faketime", "-f", day(25)};
+    if (!isWine()) extras.commandPrefix.insert(extras.commandPrefix.begin(),
+                                               {"prlimit", "--stack=262144", "--"});
+    extras.environment = {{"TZ", "Europe/Berlin"},
+                          {"FAKETIME_SKIP_CMDS", "wineserver64,wineserver"},
+                          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}};
+    e2e::ProcessResult r = run({at("daten"), at("ziel"), "/Z=1", "/X"}, std::nullopt, extras);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, kBanner + created(day(25), true) + "Kopieren gestartet ...\n" +
                          treeCopy(at("daten"), in(at("ziel"), archiveName(day(25), true)), false)
