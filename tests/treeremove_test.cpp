@@ -450,15 +450,16 @@ std::string makeChain(const std::string& root) {
     return folder;
 }
 
-// Runs `body` on a thread of 64 KB of stack, less than a run's threads have anywhere,
-// so that a walk which takes the stack per folder level overflows it long before the
-// bottom of the chain, whatever the stack of the test's own thread.
+// Runs `body` on a thread with a small stack (64 KB natively, 128 KB under Wine), less
+// than a run's threads have anywhere, so that a walk which takes the stack per folder
+// level overflows it before the bottom of the chain, whatever the stack of the test's
+// own thread.
 template <class Body>
 void onSmallStack(Body body) {
-    constexpr size_t kStack = 64 * 1024;
 #ifdef _WIN32
-    // The size a thread is given is otherwise only what is committed at first; the
-    // reservation, the limit, would stay the program's.
+    // Wine's own calls on long paths take more than the walk itself; the size given is
+    // the reservation, the limit, else only what is committed at first.
+    constexpr size_t kStack = 128 * 1024;
     auto start = [](void* b) -> DWORD {
         (*static_cast<Body*>(b))();
         return 0;
@@ -469,6 +470,7 @@ void onSmallStack(Body body) {
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
 #else
+    constexpr size_t kStack = 64 * 1024;
     pthread_attr_t attributes;
     ASSERT_EQ(pthread_attr_init(&attributes), 0);
     ASSERT_EQ(pthread_attr_setstacksize(&attributes, kStack), 0);
