@@ -379,11 +379,12 @@ bool finishFolderCopy(const char* source, const char* target, uint32_t attribute
 
 // ---- Stable storage: nothing is declared whole before it is on the disk ----
 // Readies what flushWritten needs for files the run writes below folder: Windows flushes
-// the volume as a whole where the run has the right, else each file as it is completed
-// (flushCompletedFile). POSIX needs nothing here.
+// the volume as a whole where the run has the right and the volume takes a flush (tried
+// here), else each file as it is completed (flushCompletedFile). POSIX needs nothing here.
 void prepareFlush(const char* folder);
 // A written file before it is closed: flushed to the disk where flushWritten cannot take
-// the volume as a whole (Windows without the right); true when nothing failed.
+// the volume as a whole (Windows without the right, or a volume that refuses its flush);
+// true when nothing failed.
 bool flushCompletedFile(const File& file);
 // The data and the names written below folder are on stable storage: POSIX syncfs of the
 // folder's file system, Windows the volume (or the folder itself, its files having been
