@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+    // Before anything else: a thread that dies must end the run, never leave it waiting.
+    plat::endProcessOnCrash();
     // The arguments in UTF-8: on Windows split from the wide command line, as people
     // quote paths there; on POSIX as the system hands them over.
     std::string line;

@@ -153,26 +153,43 @@ std::vector<std::string> allLeftovers(const std::string& target) {
 
 }  // namespace
 
+// The folders on the way down are a stack of their own, for the depth a path can reach.
 bool treeHoldsFile(const std::string& folder) {
-    plat::FindData found;
-    plat::FindHandle search = plat::findFirst(joinPath(folder, "*.*").c_str(), found);
-    if (search == nullptr) return false;
-    std::vector<std::string> subfolders;
-    bool any = false;
-    do {
-        if (isDotName(found.name)) continue;
-        if (found.attributes & plat::kAttrFolder) {
-            // A link leads out of the tree.
-            if (!(found.attributes & plat::kAttrReparsePoint)) subfolders.emplace_back(found.name);
-        } else if (!isWorkFileName(found.name)) {
-            any = true;
+    struct Level {
+        std::string path;
+        std::vector<std::string> subfolders;
+        size_t next = 0;
+    };
+    std::vector<Level> levels;
+    std::string next = folder;
+    for (;;) {
+        plat::FindData found;
+        plat::FindHandle search = plat::findFirst(joinPath(next, "*.*").c_str(), found);
+        if (search != nullptr) {
+            Level level;
+            bool any = false;
+            do {
+                if (isDotName(found.name)) continue;
+                if (found.attributes & plat::kAttrFolder) {
+                    // A link leads out of the tree.
+                    if (!(found.attributes & plat::kAttrReparsePoint))
+                        level.subfolders.emplace_back(found.name);
+                } else if (!isWorkFileName(found.name)) {
+                    any = true;
+                }
+            } while (!any && plat::findNext(search, found));
+            plat::findClose(search);
+            if (any) return true;
+            level.path = std::move(next);
+            levels.push_back(std::move(level));
         }
-    } while (!any && plat::findNext(search, found));
-    plat::findClose(search);
-    if (any) return true;
-    for (const std::string& name : subfolders)
-        if (treeHoldsFile(joinPath(folder, name))) return true;
-    return false;
+        // The next subfolder not yet looked into, from the deepest level that has one.
+        while (!levels.empty() && levels.back().next == levels.back().subfolders.size())
+            levels.pop_back();
+        if (levels.empty()) return false;
+        Level& level = levels.back();
+        next = joinPath(level.path, level.subfolders[level.next++]);
+    }
 }
 
 Rotation rotateArchiveFolders(const ArchiveSettings& settings, Report& report,

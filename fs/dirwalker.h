@@ -142,7 +142,7 @@ private:
     bool deliverCurrent();
     void keepSubfolder();
     bool deliverKept();
-    int32_t listTreeLevel(const std::string& folder, int32_t depth, bool& failed);
+    bool listTree(const std::string& root);
 
     EntryList entries_;
     plat::HeldFolder in_ = nullptr;

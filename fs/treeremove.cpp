@@ -2,6 +2,8 @@
 // A removal never leaves the tree it removes: symbolic links and junctions inside it
 // are deleted as links, and nothing behind them is listed, changed or deleted.
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "fs/dirwalker.h"
@@ -112,28 +114,12 @@ bool needsClearing(const DirEntry& e) {
     return (e.attributes & (plat::kAttrReadOnly | plat::kAttrHidden | plat::kAttrSystem)) != 0;
 }
 
-// removeFolders for a subfolder that a listing inside the tree delivered: the listing
-// already told whether it is a link and what its attributes are.
-bool removeListedFolder(const DirEntry& e) {
-    const char* path = e.path();
-    if (e.isLink()) {
-        plat::removeFolder(path);
-        return !folderExists(path);
-    }
-    if (needsClearing(e)) plat::setAttributes(path, 0);
-    if (plat::removeFolder(path)) return true;
-    DirWalker level;
-    const int32_t m = level.listFolderSubfolders(path);
-    for (int32_t i = 0; i < m; ++i)
-        if (const DirEntry* sub = level.entry(i)) removeListedFolder(*sub);
-    level.reset();
-    return plat::removeFolder(path) || !folderExists(path);
-}
-
 // The removal proper: each folder is listed once, by name and kind; its files are
 // deleted by name within it as the listing delivers them, then each subfolder is
 // removed the same way and deleted by name within it once it is empty. What is held at
 // any time: the subfolder names of the folders on the way down, never a list of files.
+// The way down is a stack of its own, not the call stack: a tree as deep as a path can
+// reach must not overflow a thread's stack.
 class TreeRemoval {
 public:
     // lastName: a file of the top folder that goes only after everything else in the
@@ -147,7 +133,47 @@ public:
 
     // Removes everything inside `folder` (a path; `parent` open on its parent folder and
     // `name` its name there, or no parent); the folder itself stays for the caller.
-    void level(plat::OpenFolder parent, const char* name, std::string& folder, int32_t depth) {
+    void run(plat::OpenFolder parent, const char* name, std::string& folder) {
+        enter(parent, name, folder);
+        while (!levels_.empty()) {
+            Level& level = levels_.back();
+            if (level.entered != kNone) leaveSubfolder(level, folder);
+            if (level.next < level.subfolders.size()) {
+                const size_t at = level.next;
+                const bool isLink = level.subfolders[at] == 'l';
+                const char* sub = level.subfolders.c_str() + at + 1;
+                level.next = at + 2 + std::strlen(sub);
+                level.entered = at;
+                folder += plat::kPathSeparator;
+                folder += sub;
+                // A link is not entered: the removal never leaves the tree. (enter may
+                // grow the stack: `level` is not used after it.)
+                if (!isLink) enter(level.open, sub, folder);
+                continue;
+            }
+            finishLevel(level, folder);
+            levels_.pop_back();
+        }
+    }
+
+private:
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    // One folder on the way down.
+    struct Level {
+        plat::OpenFolder open = nullptr;  // nullptr beyond the held levels
+        // Subfolder names, each with its kind in front ('d' folder, 'l' link to one).
+        std::string subfolders;
+        size_t next = 0;         // the next subfolder's place in subfolders
+        size_t entered = kNone;  // the place of the subfolder under way
+        size_t prefix = 0;       // the folder's path with its separator
+        bool allGone = true;     // nothing stayed so far
+        bool lastMet = false;
+    };
+
+    // Opens `folder`, deletes its files and keeps its subfolders as a new level; nothing
+    // when it cannot be opened.
+    void enter(plat::OpenFolder parent, const char* name, std::string& folder) {
+        const int32_t depth = static_cast<int32_t>(levels_.size());
         // The same limit as a search of the folder: a pattern that does not fit means a
         // folder that cannot be searched, never a shortened one.
         if (folder.size() + 4 > kMaxPathText) return;  // "\*.*" behind it
@@ -160,23 +186,20 @@ public:
             open = plat::openFolder(folder.c_str());
         }
         if (!open) return;
-        bool allGone = true;  // nothing stayed so far
-        bool lastMet = false;
-        const size_t prefix = folder.size() + 1;
-        // Subfolder names, each with its kind in front ('d' folder, 'l' link to one).
-        std::string subfolders;
+        Level level;
+        level.prefix = folder.size() + 1;
         plat::EntryKind kind;
         while (const char* entry = plat::readFolder(open, kind)) {
             const size_t length = std::strlen(entry);
             // A path that does not fit is left out: a shortened one names another entry.
-            if (prefix + length > kMaxPathText) continue;
+            if (level.prefix + length > kMaxPathText) continue;
             if (kind == plat::EntryKind::Folder || kind == plat::EntryKind::FolderLink) {
-                subfolders += kind == plat::EntryKind::Folder ? 'd' : 'l';
-                subfolders.append(entry, length + 1);
+                level.subfolders += kind == plat::EntryKind::Folder ? 'd' : 'l';
+                level.subfolders.append(entry, length + 1);
                 continue;
             }
             if (depth == 0 && lastName_ && std::strcmp(entry, lastName_) == 0) {
-                lastMet = true;
+                level.lastMet = true;
                 continue;
             }
             ++files_;
@@ -184,7 +207,7 @@ public:
                 // Kept by something the handle could not settle: the whole treatment of
                 // removeFile by its path.
                 std::string path = joinPath(folder, entry);
-                if (!removeFile(path)) allGone = false;
+                if (!removeFile(path)) level.allGone = false;
             }
         }
         // A deep tree must not hold a folder open per level: beyond some depth the
@@ -193,35 +216,80 @@ public:
             plat::closeFolder(open);
             open = nullptr;
         }
-        for (size_t i = 0; i < subfolders.size();) {
-            const bool isLink = subfolders[i] == 'l';
-            const char* sub = subfolders.c_str() + i + 1;
-            i += 2 + std::strlen(sub);
-            folder += plat::kPathSeparator;
-            folder += sub;
-            // A link is not entered: the removal never leaves the tree.
-            if (!isLink) level(open, sub, folder, depth + 1);
-            bool removed = open ? plat::removeFolderIn(open, sub)
-                                : plat::removeFolder(folder.c_str());
-            // Something kept it: its attributes cleared, listed again.
-            if (!removed && !isLink) removed = removeFolders(folder);
-            if (!removed) allGone = false;
-            folder.resize(prefix - 1);
-        }
-        if (lastMet) {
-            ++files_;
-            if (allGone && !(open && plat::removeFileIn(open, lastName_)))
-                removeFile(joinPath(folder, lastName_));
-        }
-        plat::closeFolder(open);
+        level.open = open;
+        levels_.push_back(std::move(level));
     }
 
-private:
+    // The subfolder under way is emptied (or was never entered): it goes by name.
+    void leaveSubfolder(Level& level, std::string& folder) {
+        const bool isLink = level.subfolders[level.entered] == 'l';
+        const char* sub = level.subfolders.c_str() + level.entered + 1;
+        level.entered = kNone;
+        bool removed = level.open ? plat::removeFolderIn(level.open, sub)
+                                  : plat::removeFolder(folder.c_str());
+        // Something kept it: its attributes cleared, listed again.
+        if (!removed && !isLink) removed = removeFolders(folder);
+        if (!removed) level.allGone = false;
+        folder.resize(level.prefix - 1);
+    }
+
+    void finishLevel(Level& level, std::string& folder) {
+        if (level.lastMet) {
+            ++files_;
+            if (level.allGone && !(level.open && plat::removeFileIn(level.open, lastName_)))
+                removeFile(joinPath(folder, lastName_));
+        }
+        plat::closeFolder(level.open);
+    }
+
     static constexpr int32_t kHeldLevels = 128;
     const char* lastName_;
     bool byPath_;
     int32_t files_ = 0;
+    std::vector<Level> levels_;
 };
+
+// The fallback of removeFolders below a folder that would not go: each subfolder that a
+// listing delivered is removed, its attributes cleared first where they could stand in
+// the way; one that still stays is listed and its subfolders go first. Its own stack of
+// listings, for the depth a path can reach.
+void removeListedFolders(const std::string& path) {
+    struct Listed {
+        std::unique_ptr<DirWalker> walker = std::make_unique<DirWalker>();
+        int32_t count = 0;
+        int32_t next = 0;
+        std::string path;  // the folder listed, removed once its subfolders went
+    };
+    std::vector<Listed> stack;
+    stack.emplace_back();
+    stack.back().path = path;
+    stack.back().count = stack.back().walker->listFolderSubfolders(path);
+    while (!stack.empty()) {
+        Listed& top = stack.back();
+        if (top.next >= top.count) {
+            top.walker->reset();
+            const std::string done = std::move(top.path);
+            stack.pop_back();
+            // The folder whose subfolders went: deleted now (a failure stays for the
+            // caller's check).
+            if (!stack.empty()) plat::removeFolder(done.c_str());
+            continue;
+        }
+        const DirEntry* e = top.walker->entry(top.next++);
+        if (!e) continue;
+        const char* sub = e->path();
+        if (e->isLink()) {
+            plat::removeFolder(sub);
+            continue;
+        }
+        if (needsClearing(*e)) plat::setAttributes(sub, 0);
+        if (plat::removeFolder(sub)) continue;
+        Listed deeper;
+        deeper.path = sub;
+        deeper.count = deeper.walker->listFolderSubfolders(deeper.path);
+        stack.push_back(std::move(deeper));
+    }
+}
 
 }  // namespace
 
@@ -268,9 +336,7 @@ int32_t DirWalker::listFolderSubfolders(std::string folder) {
 int32_t DirWalker::listTreeFiles(std::string root) {
     completeDriveRoot(root);
     int32_t before = entries_.count();
-    bool failed = false;
-    listTreeLevel(root, 0, failed);
-    if (failed) {
+    if (!listTree(root)) {
         // The removal must not act on paths that were not stored: nothing is listed.
         entries_.free();
         return 0;
@@ -279,25 +345,38 @@ int32_t DirWalker::listTreeFiles(std::string root) {
 }
 
 // Each subfolder's tree before the folder's own files; a link to a folder is not
-// entered, so a listing never leaves the tree.
-int32_t DirWalker::listTreeLevel(const std::string& folder, int32_t depth, bool& failed) {
-    EntryList folderTexts;
-    std::vector<DirEntry> files, folders;
-    if (!scanFolder(folder, depth, &entries_, files, &folderTexts, folders)) {
-        failed = true;
-        return 0;
+// entered, so a listing never leaves the tree. The folders on the way down are a stack
+// of their own, for the depth a path can reach. False when memory ran out.
+bool DirWalker::listTree(const std::string& root) {
+    struct Level {
+        std::unique_ptr<EntryList> folderTexts = std::make_unique<EntryList>();
+        std::vector<DirEntry> files, folders;
+        size_t next = 0;
+    };
+    std::vector<Level> levels;
+    auto scan = [&](const std::string& folder) {
+        Level level;
+        const int32_t depth = static_cast<int32_t>(levels.size());
+        if (!scanFolder(folder, depth, &entries_, level.files, level.folderTexts.get(),
+                        level.folders))
+            return false;
+        levels.push_back(std::move(level));
+        return true;
+    };
+    if (!scan(root)) return false;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next < level.folders.size()) {
+            const DirEntry& sub = level.folders[level.next++];
+            if (sub.isLink()) continue;
+            // The text lives in the level's own store, which a push does not move.
+            if (!scan(sub.path())) return false;
+            continue;
+        }
+        if (!appendEntries(entries_, level.files)) return false;
+        levels.pop_back();
     }
-    int32_t total = 0;
-    for (const DirEntry& sub : folders) {
-        if (sub.isLink()) continue;
-        total += listTreeLevel(sub.path(), depth + 1, failed);
-        if (failed) return 0;
-    }
-    if (!appendEntries(entries_, files)) {
-        failed = true;
-        return 0;
-    }
-    return total + static_cast<int32_t>(files.size());
+    return true;
 }
 
 // ---- removal ---------------------------------------------------------------------
@@ -314,7 +393,7 @@ int32_t DirWalker::removeTree(std::string path, const char* lastName) {
     entries_.free();
     TreeRemoval removal(lastName, true);
     std::string folder = path;
-    removal.level(nullptr, nullptr, folder, 0);
+    removal.run(nullptr, nullptr, folder);
     removeFolders(path);
     return removal.files();
 }
@@ -325,7 +404,7 @@ int32_t DirWalker::removeTreeIn(plat::HeldFolder parent, const std::string& name
     if (!open) return 0;
     entries_.free();
     TreeRemoval removal(lastName, false);
-    removal.level(open, name.c_str(), path, 0);
+    removal.run(open, name.c_str(), path);
     // A link of that name goes as itself; what it leads to was never entered.
     plat::FindData found;
     if (!plat::removeFolderIn(open, name.c_str()) &&
@@ -350,11 +429,7 @@ bool removeFolders(std::string path) {
     plat::removeFolder(path.c_str());
     if (!folderExists(path)) return true;
 
-    DirWalker level;
-    const int32_t m = level.listFolderSubfolders(path);
-    for (int32_t i = 0; i < m; ++i)
-        if (const DirEntry* sub = level.entry(i)) removeListedFolder(*sub);
-    level.reset();
+    removeListedFolders(path);
     plat::removeFolder(path.c_str());
     return !folderExists(path);
 }

@@ -379,11 +379,12 @@ bool finishFolderCopy(const char* source, const char* target, uint32_t attribute
 
 // ---- Stable storage: nothing is declared whole before it is on the disk ----
 // Readies what flushWritten needs for files the run writes below folder: Windows flushes
-// the volume as a whole where the run has the right, else each file as it is completed
-// (flushCompletedFile). POSIX needs nothing here.
+// the volume as a whole where the run has the right and the volume takes a flush (tried
+// here), else each file as it is completed (flushCompletedFile). POSIX needs nothing here.
 void prepareFlush(const char* folder);
 // A written file before it is closed: flushed to the disk where flushWritten cannot take
-// the volume as a whole (Windows without the right); true when nothing failed.
+// the volume as a whole (Windows without the right, or a volume that refuses its flush);
+// true when nothing failed.
 bool flushCompletedFile(const File& file);
 // The data and the names written below folder are on stable storage: POSIX syncfs of the
 // folder's file system, Windows the volume (or the folder itself, its files having been
@@ -399,6 +400,16 @@ void stopFlushingAhead();
 
 // Start-up of the runtime for the process (console mode, error dialogs off, ...).
 bool startUp();
+
+// A failure that kills a thread (an exception nobody catches, a bad memory access, a
+// stack overflow) ends the whole process at once with exit code 2, after one line on
+// standard error: no thread is left waiting for it, and the system releases the lock.
+// Called once, first thing in the process.
+void endProcessOnCrash();
+// For each thread the program starts, first thing on it: the room that the crash
+// handling needs on this thread when its own stack has run out (POSIX: an alternate
+// signal stack; Windows: nothing).
+void prepareThread();
 
 // ---- Text: UTF-8 inside the program ----
 // The command line as one text in UTF-8, as Windows keeps it for the program (from the

@@ -64,6 +64,7 @@ void startFlushingAhead(const char* folder) {
     ahead.stop = false;
     try {
         ahead.thread = std::thread([fd] {
+            prepareThread();
             std::unique_lock<std::mutex> lock(ahead.mutex);
             while (!ahead.stop) {
                 lock.unlock();

@@ -15,8 +15,9 @@ namespace plat {
 
 namespace {
 
-// The target's volume, opened for writing where the run has the right (an administrator):
-// one flush then takes every file. Without it each file is flushed as it is completed.
+// The target's volume, opened for writing where the run has the right (an administrator)
+// and where it takes a flush: one flush then takes every file. Without it each file is
+// flushed as it is completed.
 HANDLE volume = INVALID_HANDLE_VALUE;
 std::atomic<bool> eachFile{true};
 
@@ -41,6 +42,13 @@ void prepareFlush(const char* folder) {
         volume = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                              nullptr);
+    // A volume that opens may still refuse its flush (some drivers, network drives, every
+    // drive letter of Wine but Z:): known only by trying, and known now, while each file
+    // can still be flushed as it is completed.
+    if (volume != INVALID_HANDLE_VALUE && !FlushFileBuffers(volume)) {
+        CloseHandle(volume);
+        volume = INVALID_HANDLE_VALUE;
+    }
     eachFile = volume == INVALID_HANDLE_VALUE;
 }
 

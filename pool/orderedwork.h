@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+
 // Jobs are done on worker threads while their giver goes on, and everything that follows
 // from them happens in the order they were given: each job's report and each ordered step
 // waits in a queue until everything before it is done, and is then carried out on the
@@ -39,7 +41,10 @@ class OrderedWork {
     OrderedWork(int workers, Handler& handler) : handler_(handler) {
         try {
             for (int slot = 1; workers > 1 && slot <= workers; ++slot)
-                threads_.emplace_back([this, slot] { serve(slot); });
+                threads_.emplace_back([this, slot] {
+                    plat::prepareThread();
+                    serve(slot);
+                });
         } catch (...) {
             // Fewer workers (none) still do every job.
         }

@@ -10,8 +10,11 @@
 
 #ifdef _WIN32
 #include <windows.h>  // to keep a file open without sharing, as a real user would
+#else
+#include <pthread.h>  // a thread with a stack of a chosen size
 #endif
 
+#include "archive/rotation.h"
 #include "fs/dirwalker.h"
 #include "fs/fileops.h"
 #include "fs/paths.h"
@@ -428,6 +431,92 @@ TEST(RemoveFolders, FolderWithAFileStaysItsEmptySubfoldersGo) {
     EXPECT_FALSE(exists(root + kSep + "leer1"));
     EXPECT_FALSE(exists(root + kSep + "leer3"));
     EXPECT_TRUE(removeFolders(tmp / "fehlt"));
+}
+
+// ---- a tree as deep as a path reaches ----
+
+// 1,900 levels natively, a path of about 3.8 KB; 600 under Wine, whose deep paths are
+// slow to walk.
+constexpr int kDeepLevels = plat::kIsWindows ? 600 : 1900;
+
+// A chain of folders "d" below root, kDeepLevels deep; its bottom folder's path.
+std::string makeChain(const std::string& root) {
+    std::string folder = root;
+    makeDirs(folder);
+    for (int level = 0; level < kDeepLevels; ++level) {
+        folder += kSep + "d";
+        std::filesystem::create_directory(fsPath(folder));
+    }
+    return folder;
+}
+
+// Runs `body` on a thread with a small stack (64 KB natively, 128 KB under Wine), less
+// than a run's threads have anywhere, so that a walk which takes the stack per folder
+// level overflows it before the bottom of the chain, whatever the stack of the test's
+// own thread.
+template <class Body>
+void onSmallStack(Body body) {
+#ifdef _WIN32
+    // Wine's own calls on long paths take more than the walk itself; the size given is
+    // the reservation, the limit, else only what is committed at first.
+    constexpr size_t kStack = 128 * 1024;
+    auto start = [](void* b) -> DWORD {
+        (*static_cast<Body*>(b))();
+        return 0;
+    };
+    HANDLE thread = CreateThread(nullptr, kStack, start, &body,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+#else
+    constexpr size_t kStack = 64 * 1024;
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, kStack), 0);
+    pthread_t thread;
+    auto start = [](void* b) -> void* {
+        (*static_cast<Body*>(b))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, start, &body), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+#endif
+}
+
+// Each walk of a folder tree through a chain that deep: the question whether a tree
+// holds a file, the tree listing, the removal by path and from a held parent, and the
+// removal of emptied folders.
+void walkDeepChains() {
+    TempDir tmp;
+    const std::string root = tmp / "tief";
+    const std::string bottom = makeChain(root);
+    EXPECT_FALSE(treeHoldsFile(root));
+    writeFile(bottom + kSep + "f.txt", "unten");
+    EXPECT_TRUE(treeHoldsFile(root));
+    DirWalker w;
+    ASSERT_EQ(w.listTreeFiles(root), 1);
+    EXPECT_EQ(std::string(w.entryPath(0)), bottom + kSep + "f.txt");
+    EXPECT_EQ(w.entry(0)->depth, kDeepLevels);
+    w.reset();
+    EXPECT_EQ(w.removeTree(root), 1);
+    EXPECT_FALSE(exists(root));
+
+    writeFile(makeChain(root) + kSep + "f.txt", "unten");
+    plat::HeldFolder parent = plat::holdFolder(tmp.path().c_str());
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(w.removeTreeIn(parent, "tief", root), 1);
+    plat::releaseFolder(parent);
+    EXPECT_FALSE(exists(root));
+
+    makeChain(root);
+    EXPECT_TRUE(removeFolders(root));
+    EXPECT_FALSE(exists(root));
+}
+
+TEST(DeepTree, EveryWalkReachesTheBottom) {
+    onSmallStack([] { walkDeepChains(); });
 }
 
 // ---- one file, the long-path rule ----

@@ -126,6 +126,37 @@ TEST_P(RotationTest, LimitOneRemovesEveryArchiveFolder) {
     EXPECT_EQ(folders("ziel"), (std::set<std::string>{"SICHER", archiveName(day(25), true)}));
 }
 
+// An old archive folder that holds a chain of folders as deep as a path may reach (a file
+// at its bottom) goes like any other, and the run ends normally: the removal does not
+// take the program's stack per level. Natively the stack is cut to 256 KB, which such a
+// removal would overflow; Wine's threads keep the program's own.
+TEST_P(RotationTest, ArchiveFolderAsDeepAsAPathReachesIsRemoved) {
+    makeTree("daten");
+    const std::string old = "ARCHIV_20070101_120000";
+    std::string deep = host("ziel/" + old);
+    makeDirs(deep);
+    for (int level = 0; level < (isWine() ? 600 : 1900); ++level) {
+        deep += "/d";
+        std::filesystem::create_directory(deep);
+    }
+    writeFile(deep + "/f.txt", "ganz unten");
+    e2e::RunExtras extras;
+    extras.workingFolder = work.path();
+    extras.commandPrefix = {"faketime", "-f", day(25)};
+    if (!isWine()) extras.commandPrefix.insert(extras.commandPrefix.begin(),
+                                               {"prlimit", "--stack=262144", "--"});
+    extras.environment = {{"TZ", "Europe/Berlin"},
+                          {"FAKETIME_SKIP_CMDS", "wineserver64,wineserver"},
+                          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}};
+    e2e::ProcessResult r = run({at("daten"), at("ziel"), "/Z=1", "/X"}, std::nullopt, extras);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, kBanner + created(day(25), true) + "Kopieren gestartet ...\n" +
+                         treeCopy(at("daten"), in(at("ziel"), archiveName(day(25), true)), false)
+                             .console +
+                         removed(old) + backup::consoleEnd({1, 2, 2, 0}, day(25)));
+    EXPECT_EQ(folders("ziel"), (std::set<std::string>{archiveName(day(25), true)}));
+}
+
 // Five archive folders in mixed case and limit 3: the three oldest by their upper-cased
 // names go, oldest first; a file with an archive name and folders whose names only begin
 // like one are no archive folders. No mark is left, so the new folder carries it.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -57,6 +58,46 @@ protected:
 };
 
 std::string day(int d) { return "2007-06-" + std::to_string(d) + " 14:05:33"; }
+
+// A target on a drive whose volume refuses its flush (under Wine every drive letter but
+// Z:): each file is flushed instead, so three runs keep three whole backups and end with
+// exit code 0.
+TEST_P(WholeArchives, VolumeThatRefusesItsFlushStillKeepsWholeBackups) {
+    if (!isWine()) GTEST_SKIP() << "a drive of Wine's own";
+    namespace fs = std::filesystem;
+    const char* prefix = std::getenv("WINEPREFIX");
+    const char* home = std::getenv("HOME");
+    const fs::path driveC =
+        fs::path(prefix && *prefix ? prefix : std::string(home ? home : "") + "/.wine") /
+        "drive_c";
+    if (!fs::is_directory(driveC)) GTEST_SKIP() << "no drive C: at " << driveC;
+    const std::string folderName = "vaultix-e2e-" + std::to_string(getpid()) + "-" +
+                                   fs::path(work.path()).filename().string();
+    const fs::path hostTarget = driveC / folderName;
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() { removeAll(path.string()); }
+    } cleanup{hostTarget};
+    makeDirs(hostTarget.string());
+    const std::string target = "C:\\" + folderName;
+    makeTree("daten");
+    for (int d : {25, 26, 27}) {
+        e2e::ProcessResult r = runAt(day(d), {at("daten"), target, "/X"});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+    }
+    std::set<std::string> whole;
+    for (const auto& e : fs::directory_iterator(hostTarget)) {
+        const std::string name = e.path().filename().string();
+        if (!e.is_directory()) continue;
+        EXPECT_FALSE(exists((e.path() / kMark).string())) << name << " is unfinished";
+        EXPECT_TRUE(exists((e.path() / "a.txt").string()) &&
+                    readFile((e.path() / "sub" / "b.txt").string()) == "B of daten")
+            << name;
+        whole.insert(name);
+    }
+    EXPECT_EQ(whole, (std::set<std::string>{archiveName(day(25), true), archiveName(day(26), false),
+                                            archiveName(day(27), false)}));
+}
 
 // Runs stopped at every moment of making and removing a folder, one after the other,
 // with "/Z=2": the one whole backup survives them all, and the next run that ends keeps
