@@ -74,6 +74,14 @@ protected:
         return run(args(targetHost, more), std::nullopt, e2e::tracedRun(straceOptions, traceFile));
     }
 
+    // A run into targetHost whose call number `call` of `syscall` fails with `error`.
+    e2e::ProcessResult runFailingCall(const std::string& syscall, int call, const char* error,
+                                      const std::string& targetHost) {
+        return runTraced({"-e", "trace=" + syscall, "-e",
+                          "inject=" + syscall + ":error=" + error + ":when=" + std::to_string(call)},
+                         targetHost);
+    }
+
     std::string errorText() const {
         return fs::exists(errorFile) ? e2e::readProgramText(errorFile) : std::string();
     }
@@ -126,9 +134,7 @@ TEST_P(Intact, ListingThatFailsPartWayIsAFailure) {
     const int call = lastCallOn(trace, "getdents64(", src + "/big>", 2);
     ASSERT_GT(call, 0) << "the big folder was not listed in several calls";
 
-    auto r = runTraced({"-e", "trace=getdents64", "-e",
-                        "inject=getdents64:error=EIO:when=" + std::to_string(call)},
-                       target);
+    auto r = runFailingCall("getdents64", call, "EIO", target);
     EXPECT_EQ(r.exitCode, 2) << r.out;
     expectBothLines(r, src + "/big ... FEHLER (Verzeichnis konnte nicht vollstaendig gelesen werden)");
     verify::Summary s = verify::readSummary(r.out);
@@ -150,9 +156,7 @@ TEST_P(Intact, ListingThatFailsAtItsStartIsAFailure) {
     const int call = lastCallOn(trace, "openat(", src + "/sub>, \".\"", 1);
     ASSERT_GT(call, 0) << "the folder was not opened for its listing";
 
-    auto r = runTraced(
-        {"-e", "trace=openat", "-e", "inject=openat:error=EIO:when=" + std::to_string(call)},
-        target);
+    auto r = runFailingCall("openat", call, "EIO", target);
     EXPECT_EQ(r.exitCode, 2) << r.out;
     // The target has no earlier backup of it to keep.
     expectBothLines(r, src + "/sub ... FEHLER (nicht kopiert, keine fruehere Sicherung)");
@@ -246,9 +250,7 @@ TEST_P(Intact, LinkWhoseTimesAreRefusedIsNamedAsAFileIs) {
     const int call = lastCallOn(trace, "utimensat(", "\"l\"", 1);
     ASSERT_GT(call, 0) << "the link's times were not set by its name";
 
-    auto r = runTraced({"-e", "trace=utimensat", "-e",
-                        "inject=utimensat:error=EPERM:when=" + std::to_string(call)},
-                       target);
+    auto r = runFailingCall("utimensat", call, "EPERM", target);
     EXPECT_EQ(r.exitCode, 2) << r.out;
     expectBothLines(r, src + "/l ... FEHLER (Zeiten, Rechte oder Attribute nicht uebernommen)");
     const std::string archive = newArchive(target);
