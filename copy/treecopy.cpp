@@ -1,5 +1,6 @@
 #include "copy/treecopy.h"
 
+#include <cstring>
 #include <memory>
 #include <unordered_set>
 #include <utility>
@@ -504,6 +505,20 @@ bool nameTaken(TakenNames& taken, const std::string& name, const std::string& so
     return true;
 }
 
+// A name that a Windows folder cannot hold, listed from a share of another system (a
+// Samba or Linux source): a ':' would make the copy a stream of another file, and the
+// others no file at all. It is named, never written under another meaning.
+bool notAWindowsName(const std::string& name, const std::string& source, const Walk& walk) {
+    if (!plat::kIsWindows) return false;
+    for (unsigned char c : name) {
+        if (c >= 0x20 && std::strchr(":*?\"<>|", c) == nullptr) continue;
+        entryNotCopied(joinPath(source, name), "Name unter Windows nicht zulaessig, nicht kopiert",
+                       walk);
+        return true;
+    }
+    return false;
+}
+
 // True when the folder's search delivered at least one file.
 // A destination folder created by this walk holds none of the files yet: they are copied
 // without asking for each whether it is there. inOwnOutput: the folder is the run's
@@ -526,7 +541,7 @@ bool copyFiles(DirWalker& walker, std::string& source, const std::string& destin
                                "Name einer Arbeitsdatei der Datensicherung, nicht kopiert", walk);
             continue;
         }
-        if (nameTaken(taken, name, source, walk)) continue;
+        if (notAWindowsName(name, source, walk) || nameTaken(taken, name, source, walk)) continue;
         FileJob job;
         job.sourceFile = joinPath(source, name);
         job.destinationFile = joinPath(destination, name);
@@ -827,7 +842,8 @@ bool nextSubfolder(Level& l, Walk& walk) {
             say(walk, line, line);
             continue;
         }
-        if (nameTaken(l.taken, name, l.source, walk)) continue;
+        if (notAWindowsName(name, l.source, walk) || nameTaken(l.taken, name, l.source, walk))
+            continue;
         return true;
     }
 }

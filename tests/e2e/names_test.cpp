@@ -199,6 +199,40 @@ TEST_P(Names, NamesThatDifferOnlyInCase) {
     }
 }
 
+// Names a Windows folder cannot hold, as a share of another system lists them (a ':' in a
+// meeting's time, '?', '|'): the Windows program names each and keeps the others whole;
+// none becomes a stream of another file or takes another file's place.
+TEST_P(Names, NamesWindowsCannotHoldAreNamedNeverMangled) {
+    if (!isWine()) GTEST_SKIP() << "POSIX names may hold these characters";
+    const std::vector<std::string> refused = {"a:b", "Besprechung 10:30.txt", "frage?", "x:y"};
+    writeFile(src + "/a", "A");
+    writeFile(src + "/b", "B");
+    writeFile(src + "/a:b", "a:b");
+    writeFile(src + "/Besprechung 10:30.txt", "time");
+    writeFile(src + "/frage?", "?");
+    writeFile(src + "/x:y/drin.txt", "in");
+    auto r = run({programPath(src), programPath(target), option("/E=", errorFile), "/X"});
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    const std::string archive = newArchive(target);
+    ASSERT_FALSE(archive.empty()) << r.out;
+    const std::string log = e2e::readProgramText(errorFile);
+    for (const std::string& name : refused) {
+        const std::string line =
+            programPath(src) + "\\" + name + " ... FEHLER (Name unter Windows nicht zulaessig, nicht kopiert)";
+        EXPECT_TRUE(hasLine(r.out, line)) << r.out;
+        EXPECT_TRUE(hasLine(log, line)) << log;
+    }
+    EXPECT_EQ(readFile(archive + "/a"), "A");
+    EXPECT_EQ(readFile(archive + "/b"), "B");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(archive)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "~vaultix~quellen~.txt"}));
+    verify::Summary s = verify::readSummary(r.out);
+    EXPECT_EQ(s.copied, 2) << r.out;
+    EXPECT_EQ(s.notCopied, 4) << r.out;
+}
+
 // A package-manager tree, levels of "node_modules" and package names of 20 to 40
 // characters (one of them Cyrillic), nested until the archive's paths reach about 4,000
 // bytes, backed up into a target 230 characters deep: every file arrives.
