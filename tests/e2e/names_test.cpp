@@ -2,6 +2,9 @@
 // command line and in list files (UTF-8 with a byte-order mark, Windows-1252), and the
 // console piped: every file arrives under its exact name, the counts are right, and the
 // piped output and the error file show the names in UTF-8.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -231,6 +234,47 @@ TEST_P(Names, NamesWindowsCannotHoldAreNamedNeverMangled) {
     verify::Summary s = verify::readSummary(r.out);
     EXPECT_EQ(s.copied, 2) << r.out;
     EXPECT_EQ(s.notCopied, 4) << r.out;
+}
+
+// Under Wine a folder deep enough that Wine cannot reach it (its own prefix takes some of
+// the system's path room) is listed by its parent but cannot be read: it is named and
+// counted, never taken for a folder gone since it was listed.
+TEST_P(Names, FolderListedButNotReadableIsNamed) {
+    if (!isWine()) GTEST_SKIP() << "a path only Wine cannot reach";
+    // The source lies deeper than the archive will, so that only the source side fails.
+    src = host(std::string(60, 's'));
+    std::string folder = src;
+    std::vector<std::string> names;
+    while (folder.size() < 4040) {
+        names.push_back(std::string(std::min<size_t>(100, 4040 - folder.size() - 1), 'd'));
+        folder += "/" + names.back();
+    }
+    const std::string child(4085 - folder.size() - 1, 'c');
+    makeDirs(src);
+    int fd = open(src.c_str(), O_RDONLY | O_DIRECTORY);
+    for (const std::string& name : names) {
+        mkdirat(fd, name.c_str(), 0755);
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(mkdirat(fd, child.c_str(), 0755), 0);
+    for (const auto& [at, file] : {std::pair<std::string, std::string>{".", "p.txt"},
+                                   {child, "x.txt"}}) {
+        const int f = openat(fd, (at + "/" + file).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(f, 0);
+        ASSERT_EQ(write(f, "x", 1), 1);
+        close(f);
+    }
+    close(fd);
+    auto r = run({programPath(src), programPath(target), "/X"});
+    EXPECT_EQ(r.exitCode, 2) << r.out.substr(r.out.size() > 1500 ? r.out.size() - 1500 : 0);
+    EXPECT_NE(r.out.find("\\" + child + " ... FEHLER (nicht kopiert, keine fruehere Sicherung)\n"),
+              std::string::npos);
+    verify::Summary s = verify::readSummary(r.out);
+    EXPECT_EQ(s.copied, 1);
+    EXPECT_EQ(s.notCopied, 1);
 }
 
 // A package-manager tree, levels of "node_modules" and package names of 20 to 40
