@@ -19,6 +19,10 @@ TEST_P(CrashTest, ThreadThatDiesEndsTheProcessAndFreesTheLock) {
                  : std::string(VAULTIX_CRASH_EXE);
     std::error_code ec;
     if (!fs::is_regular_file(program, ec)) GTEST_SKIP() << program << " is not built";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers report such a fault first, as they are built to.
+    if (!isWine()) GTEST_SKIP() << "a sanitizer build reports the fault itself";
+#endif
     for (const char* how : {"stack", "throw", "null"}) {
         SCOPED_TRACE(how);
         TempDir work;
