@@ -117,12 +117,15 @@ enum class Attempt { Done, Retry };
 // (fromListing). One call fewer for every file of a tree.
 // A file the walk listed as a plain file is read as nothing else, in either attempt: a link
 // put in its place is not followed, a pipe not waited on; the copy then fails.
-plat::File openSource(const std::string& sourcePath, const plat::FindData* listed,
-                      bool listedAsFile, plat::FindData& found, bool& fromListing,
-                      CopyResult& result, plat::Failure& why) {
+plat::File openSource(const std::string& sourcePath, plat::HeldFolder from,
+                      const plat::FindData* listed, bool listedAsFile, plat::FindData& found,
+                      bool& fromListing, CopyResult& result, plat::Failure& why) {
     fromListing = false;
+    const bool held = plat::kDescribesOpenFiles && from != nullptr;
+    const std::string name = held ? sourcePath.substr(nameStart(sourcePath)) : std::string();
     if (plat::kDescribesOpenFiles && listed != nullptr && listedAsFile && listed->inode != 0) {
-        if (plat::File in = plat::openListed(sourcePath.c_str())) {
+        if (plat::File in = held ? plat::openListedIn(from, name.c_str())
+                                 : plat::openListed(sourcePath.c_str())) {
             found = *listed;
             fromListing = true;
             result = CopyFailed;
@@ -132,7 +135,8 @@ plat::File openSource(const std::string& sourcePath, const plat::FindData* liste
     plat::File in;
     bool described = false;
     if (plat::kDescribesOpenFiles) {
-        in = openDescribedWithReconnect(sourcePath, found, listedAsFile);
+        in = held ? plat::openDescribedIn(from, name.c_str(), found, listedAsFile)
+                  : openDescribedWithReconnect(sourcePath, found, listedAsFile);
         described = static_cast<bool>(in);
         if (!described) why = plat::lastFailure();
     }
@@ -140,7 +144,8 @@ plat::File openSource(const std::string& sourcePath, const plat::FindData* liste
         found = *listed;
         fromListing = true;
     } else if (!described) {
-        if (!plat::findExact(sourcePath.c_str(), found)) {
+        if (held ? !plat::findExactIn(from, name.c_str(), found)
+                 : !plat::findExact(sourcePath.c_str(), found)) {
             result = SourceMissing;
             return plat::File();
         }
@@ -231,7 +236,7 @@ struct DigestEnd {
     }
 };
 
-Attempt copyAttempt(const std::string& sourcePath, const Place& target,
+Attempt copyAttempt(const std::string& sourcePath, plat::HeldFolder from, const Place& target,
                     const plat::FindData* listed, bool listedAsFile, int slot, bool lastAttempt,
                     CopyResult& result, CopyDigest* hash, plat::Failure& why,
                     CopiedIdentity& copiedFrom) {
@@ -239,7 +244,8 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
     plat::Sha256* sha = hash != nullptr ? hash->sha : nullptr;
     plat::FindData found;
     bool fromListing = false;
-    plat::File in = openSource(sourcePath, listed, listedAsFile, found, fromListing, result, why);
+    plat::File in =
+        openSource(sourcePath, from, listed, listedAsFile, found, fromListing, result, why);
     if (!in) return Attempt::Done;
     result = CopyFailed;
 
@@ -416,7 +422,8 @@ Attempt copyAttempt(const std::string& sourcePath, const Place& target,
 
 CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetPath,
                        const plat::FindData* listed, int slot, plat::HeldFolder into,
-                       CopyDigest* hash, plat::Failure* why, CopiedIdentity* copiedFrom) {
+                       CopyDigest* hash, plat::Failure* why, CopiedIdentity* copiedFrom,
+                       plat::HeldFolder from) {
     // A path beyond the capacity would have to be cut and would then name another file.
     if (sourcePath.size() > kMaxPathText || targetPath.size() > kMaxPathText) return CopyFailed;
     const Place target{into, targetPath, targetPath.substr(nameStart(targetPath))};
@@ -428,10 +435,10 @@ CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetP
                               !(listed->attributes & (plat::kAttrFolder | plat::kAttrReparsePoint));
     plat::Failure failure = plat::Failure::Other;
     CopiedIdentity identity;
-    if (copyAttempt(sourcePath, target, listed, listedAsFile, slot, false, result, hash,
+    if (copyAttempt(sourcePath, from, target, listed, listedAsFile, slot, false, result, hash,
                     failure, identity) == Attempt::Retry)
-        copyAttempt(sourcePath, target, nullptr, listedAsFile, slot, true, result, hash, failure,
-                    identity);
+        copyAttempt(sourcePath, from, target, nullptr, listedAsFile, slot, true, result, hash,
+                    failure, identity);
     if (why != nullptr) *why = failure;
     if (copiedFrom != nullptr) *copiedFrom = identity;
     return result;

@@ -68,6 +68,8 @@ struct CopyDigest {
 // copiedFrom: where given, the identity (device and inode; 0 where the system tells none)
 // of the file whose content the copy placed, which may not be the one listed (another
 // file put in its place meanwhile).
+// from: the source's folder, held; the source is then opened by its name within it, never
+// by its path (which only names it).
 struct CopiedIdentity {
     uint64_t device = 0;
     uint64_t inode = 0;
@@ -75,4 +77,5 @@ struct CopiedIdentity {
 CopyResult copyOneFile(const std::string& sourcePath, const std::string& targetPath,
                        const plat::FindData* listed = nullptr, int slot = 0,
                        plat::HeldFolderState* into = nullptr, CopyDigest* hash = nullptr,
-                       plat::Failure* why = nullptr, CopiedIdentity* copiedFrom = nullptr);
+                       plat::Failure* why = nullptr, CopiedIdentity* copiedFrom = nullptr,
+                       plat::HeldFolderState* from = nullptr);

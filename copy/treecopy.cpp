@@ -312,7 +312,7 @@ FileJob::Outcome copyContent(FileJob& job, Walk& walk, int slot) {
     CopiedIdentity copied;
     const CopyResult result = copyOneFile(source, job.destinationFile, &job.found, slot,
                                           job.into.get(), hashing ? &job.hash : nullptr, &job.why,
-                                          &copied);
+                                          &copied, job.from.get());
     job.copiedAnother = copied.inode != 0 && job.found.inode != 0 &&
                         (copied.inode != job.found.inode || copied.device != job.found.device);
     switch (result) {

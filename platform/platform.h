@@ -301,6 +301,8 @@ inline bool setOpenFileTimesAndAttributes(const File&, int64_t, int64_t, int64_t
 bool copyOpenFileExtras(const File& from, const File& to, const FindData& source,
                         uint32_t& attributes);
 
+struct HeldFolderState;
+
 // ---- A copied file's two open files, each looked at no more than once ----
 // What the system gave a file createFile made, without being asked: the mode, owner and
 // group a new file gets in that folder, and whether it may already hold extended
@@ -323,6 +325,8 @@ struct NewFile {
 inline File openDescribed(const char*, const char*, FindData&, bool = false) { return File(); }
 // Nor is a listing's description taken for the open file's state.
 inline File openListed(const char*) { return File(); }
+inline File openDescribedIn(HeldFolderState*, const char*, FindData&, bool = false) { return File(); }
+inline File openListedIn(HeldFolderState*, const char*) { return File(); }
 // Opens a file for reading, as the caller has described it. Others may read and write it
 // meanwhile, as they may while any program reads a file. listedAsFile: the entry was listed
 // as a plain file and is read as nothing else: a link, folder or device now in its place
@@ -351,6 +355,10 @@ File openDescribed(const char* path, const char* name, FindData& out, bool liste
 // just described, whose state the caller compares with the open file's once the content
 // is read (a file put in its place meanwhile shows as another identity).
 File openListed(const char* path);
+// The same two for a name within a held folder (a source folder the walk holds).
+File openDescribedIn(HeldFolderState* folder, const char* name, FindData& out,
+                     bool listedAsFile = false);
+File openListedIn(HeldFolderState* folder, const char* name);
 // Never asked: an open file describes itself here (openDescribed).
 inline File openToRead(const char*, bool = false) { return File(); }
 // Creates a new, empty file for writing, readable by the run's user alone. An entry

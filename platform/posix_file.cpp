@@ -170,8 +170,12 @@ bool setOpenFileAttributes(const File& file, uint32_t attributes, const NewFile&
     return fchmod(fd, mode) == 0;
 }
 
-File openDescribed(const char* path, const char* name, FindData& out, bool listedAsFile) {
-    File file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (listedAsFile ? O_NOFOLLOW : 0)));
+namespace {
+// path: relative to dir (AT_FDCWD: as named). noFollow: a link of that name is refused.
+File openDescribedAt(int dir, const char* path, const char* name, FindData& out,
+                     bool listedAsFile, bool noFollow) {
+    File file(openat(dir, path,
+                     O_RDONLY | O_NONBLOCK | O_CLOEXEC | (listedAsFile || noFollow ? O_NOFOLLOW : 0)));
     if (!file) return file;
     const int fd = descriptorOf(file);
     if (!describeOpen(fd, name, out)) {
@@ -193,10 +197,26 @@ File openDescribed(const char* path, const char* name, FindData& out, bool liste
     return file;
 }
 
+}  // namespace
+
+File openDescribed(const char* path, const char* name, FindData& out, bool listedAsFile) {
+    return openDescribedAt(AT_FDCWD, path, name, out, listedAsFile, false);
+}
+
+File openDescribedIn(HeldFolder folder, const char* name, FindData& out, bool listedAsFile) {
+    // Within the source, a link is never followed.
+    return folder ? openDescribedAt(heldFd(folder), name, name, out, listedAsFile, true) : File();
+}
+
 File openListed(const char* path) {
     // Not blocking: a pipe put in the file's place answers at once, and shows as another
     // identity afterwards. Never through a link put there.
     return File(open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+}
+
+File openListedIn(HeldFolder folder, const char* name) {
+    return folder ? File(openat(heldFd(folder), name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC))
+                  : File();
 }
 
 }  // namespace plat
